@@ -1,0 +1,27 @@
+#include "core/engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tsumugi {
+namespace {
+Engine* gActiveEngine = nullptr;  // the plug-in exports' one way into the running engine
+}
+
+Engine::Engine() = default;
+
+void setCommandName(Engine& engine, std::string_view name) {
+    const size_t n = std::min(name.size(), sizeof engine.currentCommandName - 1);
+    std::memcpy(engine.currentCommandName, name.data(), n);
+    engine.currentCommandName[n] = '\0';
+}
+
+Engine* activeEngine() { return gActiveEngine; }
+void setActiveEngine(Engine* engine) { gActiveEngine = engine; }
+
+}  // namespace tsumugi
+
+extern "C" const char* getErrorCmd() {
+    tsumugi::Engine* engine = tsumugi::activeEngine();
+    return engine ? engine->currentCommandName : "";
+}

@@ -1,0 +1,84 @@
+#include "platform/fs.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/encoding.h"
+
+namespace tsumugi::platform {
+
+std::string osPath(std::string_view enginePath) {
+    std::string path = sjisToUtf8(enginePath);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+EString enginePath(std::string_view osPath) { return utf8ToSjis(osPath); }
+
+bool fileExists(std::string_view path) {
+    struct stat st;
+    return ::stat(osPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool folderExists(std::string_view path) {
+    struct stat st;
+    return ::stat(osPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool createFolders(std::string_view path) {
+    const std::string os = osPath(path);
+    for (size_t i = 1; i <= os.size(); ++i) {
+        if (i < os.size() && os[i] != '/') continue;
+        const std::string prefix = os.substr(0, i);
+        if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return folderExists(path);
+}
+
+bool readWholeFile(std::string_view path, std::string& out) {
+    std::FILE* f = std::fopen(osPath(path).c_str(), "rb");
+    if (!f) return false;
+    out.clear();
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+bool appendToFile(std::string_view path, std::string_view bytes) {
+    std::FILE* f = std::fopen(osPath(path).c_str(), "ab");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool writeFileAtomic(std::string_view path, std::string_view bytes) {
+    const std::string target = osPath(path);
+    std::string temp = target + ".tmpXXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
+}
+
+EString lastErrorText() { return enginePath(std::strerror(errno)); }
+
+}  // namespace tsumugi::platform

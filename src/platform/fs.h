@@ -1,0 +1,33 @@
+// Files and paths at the OS border. Engine paths are Shift-JIS and may use "\" or "/" as
+// separators; the OS sees UTF-8 with "/". Every function here takes and returns engine
+// paths.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/estring.h"
+
+namespace tsumugi::platform {
+
+// Engine path -> OS path: UTF-8, backslash separators turned into "/". The conversion runs
+// before the separators are touched, so a 0x5C trail byte of a two-byte character stays.
+std::string osPath(std::string_view enginePath);
+// OS path -> engine path (Shift-JIS); characters without a Shift-JIS code are dropped.
+EString enginePath(std::string_view osPath);
+
+bool fileExists(std::string_view path);
+bool folderExists(std::string_view path);
+// Creates the folder and every missing parent; true when it exists afterwards.
+bool createFolders(std::string_view path);
+// Reads the whole file; false when it cannot be opened or read.
+bool readWholeFile(std::string_view path, std::string& out);
+// Appends the bytes; false when the file cannot be opened for appending.
+bool appendToFile(std::string_view path, std::string_view bytes);
+// Replaces the file atomically: writes a temporary file in the same folder, flushes it to
+// disk and renames it over the target, so a crash never leaves half a file.
+bool writeFileAtomic(std::string_view path, std::string_view bytes);
+// The text of the last OS error, in engine encoding.
+EString lastErrorText();
+
+}  // namespace tsumugi::platform
