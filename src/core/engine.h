@@ -12,6 +12,7 @@
 #include "core/estring.h"
 #include "core/hash.h"
 #include "platform/clock.h"
+#include "script/file_layer.h"
 #include "platform/dialogs.h"
 
 namespace tsumugi {
@@ -61,6 +62,9 @@ struct Engine {
     // VM); each sets its composer here when it starts. The argument is the message.
     std::function<EString(std::string_view)> luaErrorComposer;
     std::function<EString(std::string_view)> squirrelErrorComposer;
+
+    // --- script containers, archives, loose files ---
+    FileLayer files;
 
     // --- folders: prefixes under which game data is read and diagnostics written ---
     EString dataDirectory;
