@@ -10,6 +10,10 @@ Engine* gActiveEngine = nullptr;  // the plug-in exports' one way into the runni
 
 Engine::Engine() = default;
 
+Engine::~Engine() {
+    if (activeEngine() == this) setActiveEngine(nullptr);
+}
+
 void setCommandName(Engine& engine, std::string_view name) {
     const size_t n = std::min(name.size(), sizeof engine.currentCommandName - 1);
     std::memcpy(engine.currentCommandName, name.data(), n);

@@ -7,25 +7,45 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/estring.h"
 #include "core/hash.h"
 #include "platform/clock.h"
-#include "script/file_layer.h"
 #include "platform/dialogs.h"
+#include "script/file_layer.h"
+#include "script/script_store.h"
+#include "script/variables.h"
 
 namespace tsumugi {
 
-// One resident script: its lines as token vectors (a text line is one token; a command
-// line is pairs of command name and argument text).
-using ScriptLine = std::vector<EString>;
+struct Engine;
+class ArgumentInterface;
 
-struct ScriptSlot {
-    std::vector<ScriptLine> lines;
-    FileId id = 0;
-    EString displayName;  // "script/0.txt", "script/1.txt", or the FileId's text for slot 2
+// A command written once against the argument interface, for every language.
+using CommandImpl = void (*)(Engine& engine, ArgumentInterface& args);
+// An own-language command that reads its argument text itself (cal, if, goto, ...).
+using RawCommand = void (*)(Engine& engine, std::string_view arguments);
+
+// A CommandTable entry: exactly one of the two is set.
+struct CommandEntry {
+    RawCommand raw = nullptr;
+    CommandImpl impl = nullptr;
 };
+
+// Languages a command exists in (bit mask).
+enum : uint8_t { kInOwn = 1, kInLua = 2, kInSquirrel = 4, kInAll = 7, kInBridges = 6 };
+
+// A registered command, kept so that the Lua and Squirrel bridges can expose it.
+struct CommandSpec {
+    const char* name;
+    CommandImpl impl;
+    uint8_t languages;
+};
+// A Lua or Squirrel function made callable as a command (filled when funcLua/funcSqu run).
+using BridgeCommand = std::function<void(Engine& engine, std::string_view arguments)>;
 
 struct GosubFrame {
     int returnLine = 0;
@@ -33,35 +53,98 @@ struct GosubFrame {
     int loopDepth = 0;  // the caller's loop depth, restored by the return
 };
 
-// Where the interpreter stands; a save records all of it.
+// One active counted loop. The body and exit positions are in the form a jump uses (the
+// line before the target, or the same line with the next statement's token).
+struct LoopFrame {
+    int bodyLine = 0;
+    int bodyToken = 0;
+    int exitLine = -1;  // -1 until the matching `next` has been reached once
+    int exitToken = -1;
+    EString variableText;       // the loop variable's reference, for saves
+    int32_t* variable = nullptr;  // cleared if the variable is erased
+    int32_t limit = 0;
+    int32_t step = 1;
+    bool stepNonNegative = true;
+};
+
+// Where the interpreter stands and what it will do next; a save records all of it.
 struct InterpreterPosition {
-    int slot = 0;
-    int line = 0;
-    int token = 0;
+    int slot = 0;   // current slot S
+    int line = 0;   // current line L
+    int token = 0;  // current token index T (even)
+    // 0 normal; 1 stop executing the current line now; 2 a pending subroutine call must be
+    // made before any slot switch.
+    int leaveLine = 0;
+    // 0 none; 1..3 make slot 0..2 current; 4 load the slot-2 file anew.
+    int pendingSwitch = 0;
+    uint32_t pendingLabel = 0;  // label hash to call once the switch is made
+    FileId slot2File = 0;       // the file that slot 2 holds or is about to load
+
     std::vector<GosubFrame> gosubFrames;
     std::vector<FileId> callerFiles;  // parallel to gosubFrames
     int gosubDepth = 0;
+    int loopDepth = 0;  // loops owned by the current subroutine level
+    std::vector<LoopFrame> loops;  // every active loop; its size is the total loop depth
+    // Per subroutine depth: 0 none, 1 a branch of the current chain was taken, 2 the last
+    // if/elseif condition was false.
+    std::vector<uint8_t> ifState = std::vector<uint8_t>(8, 0);
+
+    bool skipToNext = false;
+    int textLineMarker = -1;  // line whose message prefix subroutine already ran
+    int resumeOffset = 0;     // where the layout resumes inside the current text line
+    bool resumingMidLine = false;  // the layout stopped at a wait inside the line
 };
 
 // Calling language: selects the argument interface and the error-report format.
 enum class Language : int { Own = 1, Lua = 2, Squirrel = 3 };
 
+// What a run prints besides the game itself.
+struct RunOptions {
+    bool transcript = false;    // each laid-out text line to stdout as UTF-8
+    uint32_t maxMs = 0;         // stop after this many engine milliseconds (0: no limit)
+};
+
 struct Engine {
     Engine();
+    ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // --- core ---
-    char currentCommandName[128] = {};
-    Language callingLanguage = Language::Own;
+    // --- core: the tables keyed by name hash or FileId ---
+    std::unordered_map<uint32_t, CommandEntry> commandTable;
+    std::vector<CommandSpec> commandSpecs;
+    std::unordered_set<uint32_t> defsubTable;
+    std::unordered_map<uint32_t, BridgeCommand> bridgeCommandTable;
+    std::unordered_map<uint32_t, LabelRecord> labelTable;
+    std::unordered_map<FileId, ReadFlags> loadedScripts;
+    std::unordered_map<FileId, EString> fileNameTable;
+
+    // --- script variables ---
+    Variables variables;
+
+    // --- core: the resident scripts and the interpreter ---
     ScriptSlot slots[3];
     InterpreterPosition position;
+    char currentCommandName[128] = {};
+    Language callingLanguage = Language::Own;
     bool quitRequested = false;
+    int exitCode = 0;
+    uint32_t startTime = 0;  // clock time when start-up finished (getStartTime)
+    // The user command's argument text, read by getParam.
+    EString parameterBuffer;
+    RunOptions options;
 
     // The Lua and Squirrel bridges compose their own error texts (call-stack walk of their
     // VM); each sets its composer here when it starts. The argument is the message.
     std::function<EString(std::string_view)> luaErrorComposer;
     std::function<EString(std::string_view)> squirrelErrorComposer;
+
+    // --- text: the message being shown (the message window grows this) ---
+    EString speakerName;       // speaker of the current message, without 【 】
+    EString backlogText;       // text of the current backlog entry; empty at a new message
+    int lastWaitKind = 0;
+    uint32_t messagePrefixLabel = 0;  // preMessGosub (0 none)
+    uint32_t messageSuffixLabel = 0;  // sufMessGosub (0 none)
 
     // --- script containers, archives, loose files ---
     FileLayer files;
@@ -78,8 +161,14 @@ struct Engine {
 // Writes the running command's name (at most 127 bytes, zero-terminated).
 void setCommandName(Engine& engine, std::string_view name);
 
+// Asks the interpreter to stop after the current command.
+inline void requestQuit(Engine& engine) { engine.quitRequested = true; }
+
 // The engine plug-in exports talk to; null while none runs.
 Engine* activeEngine();
 void setActiveEngine(Engine* engine);
 
 }  // namespace tsumugi
+
+// Plug-in export: the address of the running command's name.
+extern "C" const char* getErrorCmd();

@@ -12,6 +12,9 @@
 
 extern "C" {
 
+// Packed to 4 bytes so that the pixel pointer follows pixelCount directly, as plug-ins
+// expect, on 64-bit systems too.
+#pragma pack(push, 4)
 struct ImageBuffer {
     char name[256];  // layer name tag, NUL-terminated Shift-JIS
     int32_t left;
@@ -23,6 +26,7 @@ struct ImageBuffer {
     int32_t pixelCount;
     uint32_t* pixels;
 };
+#pragma pack(pop)
 
 // Save format numbers.
 enum ImageSaveFormat { kSaveBmp = 0, kSavePng = 1, kSaveJpeg = 2, kSaveTlg = 3, kSaveTga = 4 };
@@ -34,5 +38,5 @@ int32_t copyImage(ImageBuffer** destination, const ImageBuffer* source);
 }  // extern "C"
 
 static_assert(offsetof(ImageBuffer, left) == 256);
-static_assert(offsetof(ImageBuffer, pixelCount) == 276);
-static_assert(offsetof(ImageBuffer, pixels) == 280, "no padding before the pixel pointer");
+static_assert(offsetof(ImageBuffer, pixelCount) == 280);
+static_assert(offsetof(ImageBuffer, pixels) == 284, "no padding before the pixel pointer");

@@ -6,6 +6,12 @@ namespace tsumugi::platform {
 
 Clock::Clock(bool isVirtual) : virtual_(isVirtual), start_(std::chrono::steady_clock::now()) {}
 
+void Clock::reset(bool isVirtual) {
+    virtual_ = isVirtual;
+    start_ = std::chrono::steady_clock::now();
+    virtualMs_.store(0, std::memory_order_relaxed);
+}
+
 uint32_t Clock::timeGetTime() const {
     if (virtual_) return static_cast<uint32_t>(virtualMs_.load(std::memory_order_relaxed));
     const auto elapsed = std::chrono::steady_clock::now() - start_;

@@ -16,6 +16,8 @@ public:
     explicit Clock(bool isVirtual = false);
 
     bool isVirtual() const { return virtual_; }
+    // Starts the clock again at 0, real or virtual.
+    void reset(bool isVirtual);
     // Milliseconds since the clock was made; wraps after 49.7 days like the system timer.
     uint32_t timeGetTime() const;
     // Real: blocks the calling thread. Virtual: advances the time without blocking.

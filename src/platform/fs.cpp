@@ -79,6 +79,8 @@ bool writeFileAtomic(std::string_view path, std::string_view bytes) {
     return false;
 }
 
+bool changeDirectory(const char* osPathText) { return ::chdir(osPathText) == 0; }
+
 EString lastErrorText() { return enginePath(std::strerror(errno)); }
 
 }  // namespace tsumugi::platform

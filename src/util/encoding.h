@@ -4,6 +4,11 @@
 // UTF-16, three for UTF-8, one for Shift-JIS), reports the result's byte length through
 // the in/out length (which holds the input's byte length on entry) and returns null when
 // memory runs out. The caller frees the result with free(). Exported to plug-ins.
+//
+// No converter reads past the length it is given. A Shift-JIS lead byte that ends the
+// input is a single byte (which maps to 0); a UTF-8 sequence cut off by the end is dropped.
+// UTF-16 input may be unaligned; an odd last byte is ignored. An unmapped code converts to
+// 0, written like any other unit.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +24,8 @@ char* sjis_to_utf8(const char* sjis, size_t* length);
 // buffer if that holds at least the result length + 3 bytes (and the input buffer is
 // returned), otherwise the result is dropped and null is returned.
 char* sjis_to_utf8_s(char* sjis, size_t* length, size_t capacity);
-// A leading byte-order mark U+FEFF is skipped.
+// A leading byte-order mark U+FEFF is skipped; the result then holds one unit fewer (the
+// unit past the end is not read in its place).
 char* utf16_to_sjis(const uint16_t* utf16, size_t* length);
 char* utf16_to_utf8(const uint16_t* utf16, size_t* length);
 char* utf8_to_sjis(const char* utf8, size_t* length);

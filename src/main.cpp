@@ -1,0 +1,71 @@
+// tsumugi: runs the game whose containers are in GAME_DIR (default: the current folder).
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/engine.h"
+#include "core/startup.h"
+#include "platform/fs.h"
+
+namespace {
+
+void usage() {
+    std::fputs(
+        "usage: tsumugi [GAME_DIR] [--headless] [--virtual-clock] [--transcript] [--max-ms N]\n",
+        stderr);
+}
+
+struct CommandLine {
+    const char* gameDir = nullptr;
+    bool headless = false;
+    bool virtualClock = false;
+    bool transcript = false;
+    unsigned long maxMs = 0;
+};
+
+bool parse(int argc, char** argv, CommandLine& out) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--headless") == 0) {
+            out.headless = true;
+        } else if (std::strcmp(a, "--virtual-clock") == 0) {
+            out.virtualClock = true;
+        } else if (std::strcmp(a, "--transcript") == 0) {
+            out.transcript = true;
+        } else if (std::strcmp(a, "--max-ms") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            out.maxMs = std::strtoul(argv[++i], &end, 10);
+            if (!end || *end != '\0') return false;
+        } else if (a[0] == '-' && a[1] == '-') {
+            return false;
+        } else if (!out.gameDir) {
+            out.gameDir = a;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine cl;
+    if (!parse(argc, argv, cl)) {
+        usage();
+        return 2;
+    }
+    if (cl.gameDir && !tsumugi::platform::changeDirectory(cl.gameDir)) {
+        std::fprintf(stderr, "tsumugi: cannot enter %s: %s\n", cl.gameDir, std::strerror(errno));
+        return 1;
+    }
+    auto engine = std::make_unique<tsumugi::Engine>();
+    engine->dialogs.headless = cl.headless;
+    engine->clock.reset(cl.virtualClock);
+    engine->options.transcript = cl.transcript;
+    engine->options.maxMs = static_cast<uint32_t>(cl.maxMs);
+    return tsumugi::runEngine(*engine);
+}

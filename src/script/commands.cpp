@@ -1,0 +1,29 @@
+#include "script/commands.h"
+
+namespace tsumugi {
+
+void registerCommand(Engine& engine, const char* name, CommandImpl impl, uint8_t languages) {
+    if (languages & kInOwn) engine.commandTable[crc32(name)] = CommandEntry{nullptr, impl};
+    engine.commandSpecs.push_back(CommandSpec{name, impl, languages});
+}
+
+void registerRawCommand(Engine& engine, const char* name, RawCommand raw) {
+    engine.commandTable[crc32(name)] = CommandEntry{raw, nullptr};
+}
+
+void runOwnCommand(Engine& engine, const CommandEntry& entry, std::string_view arguments) {
+    if (entry.raw) {
+        entry.raw(engine, arguments);
+        return;
+    }
+    OwnArguments args(engine, arguments);
+    entry.impl(engine, args);
+}
+
+void registerCommands(Engine& engine) {
+    registerGeneralCommands(engine);
+    registerVariableCommands(engine);
+    registerFlowCommands(engine);
+}
+
+}  // namespace tsumugi
