@@ -5,7 +5,7 @@ BUILD     ?= build
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test demo bench asan clean
+.PHONY: all deps configure build test demo bench asan fuzz clean
 
 all: build
 
@@ -21,6 +21,10 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The demo game, headless: the story text it shows goes to standard output.
+demo: build
+	$(BUILD)/tsumugi $(BUILD)/demo --headless --virtual-clock --transcript
+
 bench: build
 	$(BUILD)/bench/tsumugi-bench
 
@@ -28,5 +32,22 @@ bench: build
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_ARGS="-DTSUMUGI_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
 
+# The image decoders under libFuzzer (clang), each run for FUZZ_SECONDS from seeds made by
+# the engine's own encoders. Not part of `make test`.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 30
+FUZZ_TARGETS := png jpeg bmp tga tlg
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))
+	$(FUZZ_BUILD)/fuzz_seeds $(FUZZ_BUILD)/seeds
+	set -e; for t in $(FUZZ_TARGETS); do \
+		mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
+		echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
+		$(FUZZ_BUILD)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=3072 \
+			-malloc_limit_mb=3072 -print_final_stats=1 \
+			$(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/seeds/$$t; \
+	done
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

@@ -71,6 +71,7 @@ std::string generateScript(size_t size, std::mt19937& rng) {
 struct ScriptFixture {
     std::string dir;
     size_t textBytes = 0;
+    size_t containerBytes = 0;
 
     ScriptFixture() {
         char pattern[] = "/tmp/tsumugi-bench-XXXXXX";
@@ -86,6 +87,7 @@ struct ScriptFixture {
         buildContainer(entries, ContainerLayout::Current, containerKeyFor(kGameTitle), bytes,
                        error);
         std::ofstream(dir + "/script.dat", std::ios::binary) << bytes;
+        containerBytes = bytes.size();
     }
     ~ScriptFixture() { std::filesystem::remove_all(dir); }
 };
@@ -111,6 +113,8 @@ void BM_LoadScriptContainers(benchmark::State& state) {
         benchmark::DoNotOptimize(seen);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * f.textBytes);
+    state.counters["text_MB"] = static_cast<double>(f.textBytes) / 1e6;
+    state.counters["container_MB"] = static_cast<double>(f.containerBytes) / 1e6;
 }
 BENCHMARK(BM_LoadScriptContainers)->Unit(benchmark::kMillisecond);
 

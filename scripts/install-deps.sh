@@ -8,8 +8,14 @@ PACKAGES=(
     build-essential cmake pkg-config make
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    # independent image decoder for the codec tests (used as /usr/bin/python3)
+    python3-pil
+    # fuzzing the image decoders (make fuzz): clang with libFuzzer and the sanitizers
+    clang libclang-rt-14-dev
     # libraries
     zlib1g-dev libsdl2-dev libpng-dev libjpeg62-turbo-dev
+    # benchmarks compare the script loops with the stand-alone Lua interpreter
+    lua5.2
 )
 
 missing=()

@@ -121,6 +121,9 @@ struct Engine {
 
     // --- script variables ---
     Variables variables;
+    // State of the engine's own `rand` generator (the classic C library sequence), seeded
+    // with the calendar time at start-up.
+    uint32_t randomState = 1;
 
     // --- core: the resident scripts and the interpreter ---
     ScriptSlot slots[3];

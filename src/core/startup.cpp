@@ -2,8 +2,11 @@
 // come are named where they go.
 #include "core/startup.h"
 
+#include <ctime>
+
 #include "core/interpreter.h"
 #include "core/report.h"
+#include "image/image_ops.h"
 #include "script/commands.h"
 #include "script/container_reader.h"
 #include "script/script_index.h"
@@ -59,9 +62,11 @@ bool loadGameScripts(Engine& engine) {
 
 bool startEngine(Engine& engine) {
     setActiveEngine(&engine);
+    engine.randomState = static_cast<uint32_t>(std::time(nullptr));
     readArchiveIndexes(engine);
     // The sprite, backlog and save-slot tables start cleared with their subsystems; the
-    // image lookup tables and the hanging set are built here once those subsystems exist.
+    // hanging set is built here once the message window exists.
+    buildImageTables();
     registerCommands(engine);
     if (!loadGameScripts(engine) || engine.quitRequested) return false;
     if (!loadStartScripts(engine)) return false;

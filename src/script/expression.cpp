@@ -71,11 +71,11 @@ public:
     bool failed() const { return error_; }
     bool atEnd() const { return cur_.kind == Tok::End; }
 
+    // A failed evaluation gives the empty error value, never a half-computed one.
     Value evaluateAll() {
         if (atEnd()) return Value{};
         Value v = level1();
-        if (error_) v.type = Value::kError;
-        return v;
+        return error_ ? Value{} : v;
     }
 
     void assignStatement();
@@ -649,12 +649,12 @@ void Evaluator::assignStatement() {
 }  // namespace
 
 Value evaluate(Engine& engine, std::string_view text) {
-    Evaluator ev(engine, text);
+    Evaluator ev(engine, trimBlanks(text));
     return ev.evaluateAll();
 }
 
 void assign(Engine& engine, std::string_view text) {
-    Evaluator ev(engine, text);
+    Evaluator ev(engine, trimBlanks(text));
     if (!ev.failed()) ev.assignStatement();
 }
 

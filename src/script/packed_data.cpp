@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 #include "core/engine.h"
 #include "core/report.h"
@@ -114,6 +113,40 @@ bool compressWithLength(const uint8_t* data, size_t size, uint8_t* out, size_t& 
     return true;
 }
 
+// Replaces contents by its packed form, built in the shared buffer (or in scratch when
+// the data itself lives there, since growing the buffer would free it).
+bool packForSaving(Engine& engine, std::string_view path, std::string_view& contents,
+                   AlignedBlock& scratch) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(contents.data());
+    const size_t size = contents.size();
+    if (size > UINT32_MAX) {  // the length word holds 32 bits
+        report(engine, path, kSaveFailed);
+        return false;
+    }
+    const size_t bound = 4 + std::max<size_t>(size + size / 8 + 12, compressBound(size));
+    SharedFileBuffer& shared = engine.files.shared;
+    const bool inShared =
+        shared.data && bytes >= shared.data && bytes < shared.data + shared.capacity;
+    uint8_t* out = nullptr;
+    if (inShared) {
+        scratch.reset(alignedAllocate(bound));
+        out = scratch.get();
+    } else if (growSharedFileBuffer(engine.files, bound)) {
+        out = shared.data;
+    }
+    if (!out) {
+        report(engine, path, kNoMemory);
+        return false;
+    }
+    size_t outSize = bound;
+    if (!compressWithLength(bytes, size, out, outSize)) {
+        report(engine, path, kSaveFailed);
+        return false;
+    }
+    contents = std::string_view(reinterpret_cast<const char*>(out), outSize);
+    return true;
+}
+
 }  // namespace
 
 bool loadDataZlib(Engine& engine, std::string_view name, bool packed, uint8_t*& buffer,
@@ -135,38 +168,9 @@ bool loadDataZlib(Engine& engine, std::string_view name, bool packed, uint8_t*& 
 
 bool saveDataZlib(Engine& engine, std::string_view path, bool packed, const void* data,
                   size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
     std::string_view contents(static_cast<const char*>(data), size);
-    std::vector<uint8_t> scratch;
-    if (packed) {
-        // The length word holds 32 bits.
-        if (size > UINT32_MAX) {
-            report(engine, path, kSaveFailed);
-            return false;
-        }
-        const size_t bound = 4 + std::max<size_t>(size + size / 8 + 12, compressBound(size));
-        FileLayer& files = engine.files;
-        uint8_t* out = nullptr;
-        // Data that already lives in the shared buffer would be freed by growing it.
-        const bool inShared = files.shared.data && bytes >= files.shared.data &&
-                              bytes < files.shared.data + files.shared.capacity;
-        if (inShared) {
-            scratch.resize(bound);
-            out = scratch.data();
-        } else if (growSharedFileBuffer(files, bound)) {
-            out = files.shared.data;
-        }
-        if (!out) {
-            report(engine, path, kNoMemory);
-            return false;
-        }
-        size_t outSize = bound;
-        if (!compressWithLength(bytes, size, out, outSize)) {
-            report(engine, path, kSaveFailed);
-            return false;
-        }
-        contents = std::string_view(reinterpret_cast<const char*>(out), outSize);
-    }
+    AlignedBlock scratch(nullptr, alignedFree);
+    if (packed && !packForSaving(engine, path, contents, scratch)) return false;
     if (!platform::writeFileAtomic(path, contents)) {
         errorBox(engine, "saveDataZlib\n" + EString(path) + " " + platform::lastErrorText());
         return false;

@@ -4,8 +4,12 @@
 
 namespace tsumugi {
 
-bool layoutText(Engine& engine, std::string_view, size_t, size_t) {
-    // Until the message window exists a line shows nothing and never waits.
+bool layoutText(Engine& engine, std::string_view text, size_t nextLength, size_t) {
+    // Until the message window exists a line shows nothing and never waits. The text
+    // still joins the current message, which ends at the blank line closing its block.
+    const size_t from = std::min(static_cast<size_t>(engine.position.resumeOffset), text.size());
+    engine.backlogText.append(text.substr(from));
+    if (nextLength == 0) engine.backlogText.clear();
     engine.position.resumeOffset = 0;
     engine.position.resumingMidLine = false;
     engine.lastWaitKind = 0;

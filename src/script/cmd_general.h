@@ -1,0 +1,24 @@
+// Helpers shared by the general built-in commands (cmd_general, cmd_strings, cmd_time).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/engine.h"
+#include "script/arguments.h"
+
+namespace tsumugi {
+
+void registerStringCommands(Engine& engine);
+void registerTimeCommands(Engine& engine);
+
+// Reports "引数の数が不正です" unless the command has `wanted` arguments, counting
+// `results` result positions; true when the count is right.
+bool checkArgumentCount(Engine& engine, ArgumentInterface& args, int results, int wanted);
+
+// The 16-bit little-endian units of UTF-16 data up to its first zero unit (or its end; an
+// odd last byte is ignored). Script strings hold UTF-16 as plain bytes.
+std::vector<uint16_t> utf16Units(std::string_view bytes);
+
+}  // namespace tsumugi
