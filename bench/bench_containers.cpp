@@ -13,6 +13,7 @@
 #include "script/container_format.h"
 #include "script/container_reader.h"
 #include "script/container_writer.h"
+#include "core/startup.h"
 
 namespace tsumugi {
 namespace {
@@ -117,6 +118,23 @@ void BM_LoadScriptContainers(benchmark::State& state) {
     state.counters["container_MB"] = static_cast<double>(f.containerBytes) / 1e6;
 }
 BENCHMARK(BM_LoadScriptContainers)->Unit(benchmark::kMillisecond);
+
+// The engine's start-up load over the same containers: reading plus tokenising every line
+// and indexing labels and read flags. Its time over BM_LoadScriptContainers is the cost
+// start-up adds to the floor.
+void BM_StartUpLoad(benchmark::State& state) {
+    const ScriptFixture& f = fixture();
+    for (auto _ : state) {
+        Engine engine;
+        engine.dialogs.headless = true;
+        engine.dataDirectory = f.dir + "/";
+        engine.userFolder = f.dir + "/";
+        if (!loadGameScripts(engine)) state.SkipWithError("scripts did not load");
+        benchmark::DoNotOptimize(engine.labelTable.size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * f.textBytes);
+}
+BENCHMARK(BM_StartUpLoad)->Unit(benchmark::kMillisecond);
 
 // One script at a time with the index already read, as a jump into another file does.
 void BM_ReadScriptBytes(benchmark::State& state) {

@@ -21,16 +21,13 @@ constexpr std::string_view kStartScriptMissing =
 // Reads and indexes every script in the container index, each once from its newest
 // location. The read flags of a file are rebuilt from scratch, never appended to.
 bool indexAllScripts(Engine& engine) {
-    std::vector<ScriptLine> lines;
     for (const auto& [id, entry] : engine.files.containerIndex) {
         std::string_view text;
         if (!readScriptBytes(engine, id, text)) return false;
-        lines.clear();
         setCommandName(engine, fileIdText(id));
-        tokenizeScript(engine, text, lines);
         ReadFlags& flags = engine.loadedScripts[id];
         flags = ReadFlags{};
-        if (!indexScript(engine, id, lines, flags)) return false;
+        if (!indexScript(engine, id, text, flags)) return false;
     }
     return true;
 }

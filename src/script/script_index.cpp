@@ -7,8 +7,18 @@
 namespace tsumugi {
 namespace {
 
-inline uint8_t firstByte(const ScriptLine& line) {
-    return line[0].empty() ? 0 : static_cast<uint8_t>(line[0][0]);
+TokenizerTables tablesOf(Engine& engine) {
+    TokenizerTables tables;
+    tables.defsubs = &engine.defsubTable;
+    tables.declareBridge = [&engine](uint32_t hash) { engine.bridgeCommandTable.try_emplace(hash); };
+    return tables;
+}
+
+// Whether a command line may declare a user command or a bridge function.
+bool declaresNames(std::string_view line) {
+    return line.find("defsub") != std::string_view::npos ||
+           line.find("funcLua") != std::string_view::npos ||
+           line.find("funcSqu") != std::string_view::npos;
 }
 
 // A label name may hold label-class bytes and two-byte characters; the scan stops at the
@@ -34,26 +44,39 @@ void reportInvalidLabel(Engine& engine, FileId file, int lineIndex, std::string_
 
 }  // namespace
 
-bool indexScript(Engine& engine, FileId file, const std::vector<ScriptLine>& lines,
-                 ReadFlags& flags) {
+bool indexScript(Engine& engine, FileId file, std::string_view text, ReadFlags& flags) {
+    // Only the first byte of each line matters here, so lines are not tokenised; the rare
+    // command line that declares a user command or a bridge function is.
+    std::vector<std::string_view> lines;
+    lines.reserve(text.size() / 32);
+    splitLines(text, [&](std::string_view line, int) { lines.push_back(line); });
+    const TokenizerTables tables = tablesOf(engine);
+    std::vector<ScriptLine> scratch;
     const int count = static_cast<int>(lines.size());
     for (int i = 0; i < count; ++i) {
-        const uint8_t b = firstByte(lines[i]);
-        if (b == 0 || cc::isLetter(b)) continue;
-        const std::string_view text = lines[i][0];
+        const std::string_view line = lines[i];
+        const uint8_t b = line.empty() ? 0 : static_cast<uint8_t>(line[0]);
+        if (b == 0) continue;
+        if (cc::isLetter(b)) {
+            if (declaresNames(line)) {
+                scratch.clear();
+                tokenizeLine(line, scratch, tables);
+            }
+            continue;
+        }
         if (b == '*') {
-            if (!labelNameIsValid(text)) {
-                reportInvalidLabel(engine, file, i, text);
+            if (!labelNameIsValid(line)) {
+                reportInvalidLabel(engine, file, i, line);
                 return false;
             }
-            const std::string_view name = labelNameOf(text);
+            const std::string_view name = labelNameOf(line);
             engine.labelTable[crc32(name)] = LabelRecord{EString(name), i, file};
             continue;
         }
         // The first line of a text block carries the block's read flag; the block runs to
         // the next empty line, which it includes.
         flags.add(i);
-        while (i + 1 < count && !lines[i + 1][0].empty()) ++i;
+        while (i + 1 < count && !lines[i + 1].empty()) ++i;
         ++i;
     }
     engine.fileNameTable[file] = fileIdText(file);
@@ -61,9 +84,7 @@ bool indexScript(Engine& engine, FileId file, const std::vector<ScriptLine>& lin
 }
 
 void tokenizeScript(Engine& engine, std::string_view text, std::vector<ScriptLine>& out) {
-    TokenizerTables tables;
-    tables.defsubs = &engine.defsubTable;
-    tables.declareBridge = [&engine](uint32_t hash) { engine.bridgeCommandTable.try_emplace(hash); };
+    const TokenizerTables tables = tablesOf(engine);
     splitLines(text, [&](std::string_view line, int) { tokenizeLine(line, out, tables); });
 }
 

@@ -103,16 +103,9 @@ TEST(Tokenizer, LabelNameEndsAtTerminators) {
     EXPECT_EQ(labelNameOf("*"), "");
 }
 
-std::vector<ScriptLine> tokenizeAll(Engine& engine, std::string_view text) {
-    std::vector<ScriptLine> lines;
-    tokenizeScript(engine, text, lines);
-    return lines;
-}
-
 TEST(ScriptIndex, IndexesLabelsAndTheFirstLineOfEachTextBlock) {
     Engine engine;
-    const auto lines = tokenizeAll(engine,
-                                   "*start\n"      // 0
+    const std::string_view text = ("*start\n"      // 0
                                    "\x82\xa0 one\n"  // 1: block start
                                    "*inside\n"     // 2: inside the block, not a label
                                    "\n"            // 3: ends the block
@@ -121,15 +114,17 @@ TEST(ScriptIndex, IndexesLabelsAndTheFirstLineOfEachTextBlock) {
                                    "cal b=2\n"     // 6: inside the block
                                    "\n"            // 7
                                    "*start\n"      // 8: the later definition wins
-                                   "*\x82\xa0\xb1 end\n");  // 9: two-byte and kana label
+                                   "defsub shout\n"  // 9: declared while indexing
+                                   "*\x82\xa0\xb1 end\n");  // 10: two-byte and kana label
     ReadFlags flags;
-    ASSERT_TRUE(indexScript(engine, 42, lines, flags));
+    ASSERT_TRUE(indexScript(engine, 42, text, flags));
     EXPECT_EQ(flags.lines, (std::vector<int>{1, 5}));
     EXPECT_EQ(flags.flags, (std::vector<uint8_t>{0, 0}));
     EXPECT_EQ(engine.labelTable.at(crc32("start")).line, 8);
     EXPECT_EQ(engine.labelTable.at(crc32("start")).file, 42u);
     EXPECT_FALSE(engine.labelTable.count(crc32("inside")));
-    EXPECT_EQ(engine.labelTable.at(crc32("\x82\xa0\xb1")).line, 9);
+    EXPECT_EQ(engine.labelTable.at(crc32("\x82\xa0\xb1")).line, 10);
+    EXPECT_TRUE(engine.defsubTable.count(crc32("shout")));
     EXPECT_EQ(engine.fileNameTable.at(42), fileIdText(42));
 }
 
@@ -137,10 +132,9 @@ TEST(ScriptIndex, ReportsAnInvalidLabelName) {
     Engine engine;
     engine.dialogs.headless = true;
     engine.userFolder = testing::TempDir();
-    const auto lines = tokenizeAll(engine, "cal a=1\n*bad-name here\n");
     ReadFlags flags;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(indexScript(engine, 32, lines, flags));
+    EXPECT_FALSE(indexScript(engine, 32, "cal a=1\n*bad-name here\n", flags));
     const std::string err = testing::internal::GetCapturedStderr();
     // "10[2] *bad-name here ※ラベル名が不正です" as UTF-8
     EXPECT_NE(err.find("10[2] *bad-name here \xe2\x80\xbb\xe3\x83\xa9\xe3\x83\x99\xe3\x83\xab"
