@@ -14,6 +14,7 @@
 #include "core/estring.h"
 #include "core/hash.h"
 #include "platform/clock.h"
+#include "persist/settings.h"
 #include "platform/dialogs.h"
 #include "script/file_layer.h"
 #include "script/script_store.h"
@@ -151,6 +152,9 @@ struct Engine {
 
     // --- script containers, archives, loose files ---
     FileLayer files;
+
+    // --- user settings (setting.dat) ---
+    Settings settings;
 
     // --- folders: prefixes under which game data is read and diagnostics written ---
     EString dataDirectory;
