@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/engine.h"
 #include "core/startup.h"
@@ -14,7 +15,8 @@ namespace {
 
 void usage() {
     std::fputs(
-        "usage: tsumugi [GAME_DIR] [--headless] [--virtual-clock] [--transcript] [--max-ms N]\n",
+        "usage: tsumugi [GAME_DIR] [--headless] [--virtual-clock] [--transcript] [--max-ms N]\n"
+        "               [--frames DIR] [--frames-at N,M,...]\n",
         stderr);
 }
 
@@ -24,7 +26,21 @@ struct CommandLine {
     bool virtualClock = false;
     bool transcript = false;
     unsigned long maxMs = 0;
+    const char* framesDir = nullptr;
+    std::vector<int> framesAt;
 };
+
+// "3,10,25" -> {3, 10, 25}; false on anything that is not a positive number list.
+bool parseFrameList(const char* text, std::vector<int>& out) {
+    while (*text) {
+        char* end = nullptr;
+        const long n = std::strtol(text, &end, 10);
+        if (end == text || n <= 0 || (*end != ',' && *end != '\0')) return false;
+        out.push_back(static_cast<int>(n));
+        text = *end ? end + 1 : end;
+    }
+    return !out.empty();
+}
 
 bool parse(int argc, char** argv, CommandLine& out) {
     for (int i = 1; i < argc; ++i) {
@@ -39,6 +55,10 @@ bool parse(int argc, char** argv, CommandLine& out) {
             char* end = nullptr;
             out.maxMs = std::strtoul(argv[++i], &end, 10);
             if (!end || *end != '\0') return false;
+        } else if (std::strcmp(a, "--frames") == 0 && i + 1 < argc) {
+            out.framesDir = argv[++i];
+        } else if (std::strcmp(a, "--frames-at") == 0 && i + 1 < argc) {
+            if (!parseFrameList(argv[++i], out.framesAt)) return false;
         } else if (a[0] == '-' && a[1] == '-') {
             return false;
         } else if (!out.gameDir) {
@@ -58,11 +78,20 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
+    // The frames folder is named before entering the game folder, relative to where we start.
+    std::string framesDir;
+    if (cl.framesDir) {
+        framesDir = tsumugi::platform::absoluteOsPath(cl.framesDir);
+        if (framesDir.back() != '/') framesDir += '/';
+    }
     if (cl.gameDir && !tsumugi::platform::changeDirectory(cl.gameDir)) {
         std::fprintf(stderr, "tsumugi: cannot enter %s: %s\n", cl.gameDir, std::strerror(errno));
         return 1;
     }
     auto engine = std::make_unique<tsumugi::Engine>();
+    for (int i = 0; i < argc; ++i) engine->arguments.push_back(tsumugi::platform::enginePath(argv[i]));
+    engine->options.framesDir = tsumugi::platform::enginePath(framesDir);
+    engine->options.framesAt = cl.framesAt;
     engine->dialogs.headless = cl.headless;
     engine->clock.reset(cl.virtualClock);
     engine->options.transcript = cl.transcript;

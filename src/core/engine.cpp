@@ -1,5 +1,8 @@
 #include "core/engine.h"
 
+#include "render/renderer_state.h"
+#include "shell/shell_state.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,7 +11,8 @@ namespace {
 Engine* gActiveEngine = nullptr;  // the plug-in exports' one way into the running engine
 }
 
-Engine::Engine() = default;
+Engine::Engine()
+    : renderer(std::make_unique<RendererState>()), shell(std::make_unique<ShellState>()) {}
 
 Engine::~Engine() {
     if (activeEngine() == this) setActiveEngine(nullptr);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,6 +25,8 @@ namespace tsumugi {
 
 struct Engine;
 class ArgumentInterface;
+struct RendererState;
+struct ShellState;
 
 // A command written once against the argument interface, for every language.
 using CommandImpl = void (*)(Engine& engine, ArgumentInterface& args);
@@ -99,10 +102,12 @@ struct InterpreterPosition {
 // Calling language: selects the argument interface and the error-report format.
 enum class Language : int { Own = 1, Lua = 2, Squirrel = 3 };
 
-// What a run prints besides the game itself.
+// What a run prints or writes besides the game itself.
 struct RunOptions {
     bool transcript = false;    // each laid-out text line to stdout as UTF-8
     uint32_t maxMs = 0;         // stop after this many engine milliseconds (0: no limit)
+    EString framesDir;          // write presented frames as PNG here ("" none)
+    std::vector<int> framesAt;  // only these frame numbers (1-based); empty: every frame
 };
 
 struct Engine {
@@ -152,6 +157,12 @@ struct Engine {
 
     // --- script containers, archives, loose files ---
     FileLayer files;
+
+    // --- renderer and platform shell (created with the engine, filled by `screen`) ---
+    std::unique_ptr<RendererState> renderer;
+    std::unique_ptr<ShellState> shell;
+    // The command-line arguments (index 0 the program), grown by later starts of the game.
+    std::vector<EString> arguments;
 
     // --- user settings (setting.dat) ---
     Settings settings;

@@ -79,6 +79,14 @@ bool writeFileAtomic(std::string_view path, std::string_view bytes) {
     return false;
 }
 
+std::string absoluteOsPath(const char* osPathText) {
+    std::string path = osPathText;
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
+    return path;
+}
+
 bool changeDirectory(const char* osPathText) { return ::chdir(osPathText) == 0; }
 
 EString lastErrorText() { return enginePath(std::strerror(errno)); }

@@ -27,6 +27,8 @@ bool appendToFile(std::string_view path, std::string_view bytes);
 // Replaces the file atomically: writes a temporary file in the same folder, flushes it to
 // disk and renames it over the target, so a crash never leaves half a file.
 bool writeFileAtomic(std::string_view path, std::string_view bytes);
+// An OS path made absolute against the current directory (unchanged when already absolute).
+std::string absoluteOsPath(const char* osPathText);
 // Makes an OS path (as given on the command line) the current directory.
 bool changeDirectory(const char* osPathText);
 // The text of the last OS error, in engine encoding.
