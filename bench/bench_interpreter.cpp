@@ -65,7 +65,8 @@ void runOwn(benchmark::State& state, const Loop& loop) {
 void runLua(benchmark::State& state, const Loop& loop) {
     std::string code = loop.lua;
     code.replace(code.find(" N "), 3, " " + std::to_string(kIterations) + " ");
-    const std::string command = "lua5.2 -e '" + code + "' 2>/dev/null";
+    std::string command = "lua5.2 -e '";
+    command.append(code).append("' 2>/dev/null");
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("lua5.2 is not installed");

@@ -14,6 +14,12 @@ PACKAGES=(
     clang libclang-rt-14-dev
     # libraries
     zlib1g-dev libsdl2-dev libpng-dev libjpeg62-turbo-dev
+    # OpenGL 3.3 core through Mesa, headless too (llvmpipe over EGL)
+    libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
+    # downloads (fileDownload) over http and https, with the system's CA certificates
+    libcurl4-openssl-dev ca-certificates
+    # a real window for the window smoke test (xvfb-run)
+    xvfb xauth
     # benchmarks compare the script loops with the stand-alone Lua interpreter
     lua5.2
 )

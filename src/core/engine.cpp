@@ -12,7 +12,7 @@ Engine* gActiveEngine = nullptr;  // the plug-in exports' one way into the runni
 }
 
 Engine::Engine()
-    : renderer(std::make_unique<RendererState>()), shell(std::make_unique<ShellState>()) {}
+    : shell(std::make_unique<ShellState>()), renderer(std::make_unique<RendererState>()) {}
 
 Engine::~Engine() {
     if (activeEngine() == this) setActiveEngine(nullptr);

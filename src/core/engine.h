@@ -14,6 +14,9 @@
 
 #include "core/estring.h"
 #include "core/hash.h"
+#include "graphics/image_cache.h"
+#include "graphics/lookahead.h"
+#include "graphics/sprite_table.h"
 #include "platform/clock.h"
 #include "persist/settings.h"
 #include "platform/dialogs.h"
@@ -158,9 +161,15 @@ struct Engine {
     // --- script containers, archives, loose files ---
     FileLayer files;
 
+    // --- images and sprites (the screen geometry is the renderer's) ---
+    SpriteTable sprites;
+    ImageCache imageCache;
+    Lookahead lookahead;  // declared after the cache: its thread stops before the cache goes
+
     // --- renderer and platform shell (created with the engine, filled by `screen`) ---
-    std::unique_ptr<RendererState> renderer;
+    // The shell is declared first so the window outlives the device made on it.
     std::unique_ptr<ShellState> shell;
+    std::unique_ptr<RendererState> renderer;
     // The command-line arguments (index 0 the program), grown by later starts of the game.
     std::vector<EString> arguments;
 

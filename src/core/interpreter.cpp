@@ -5,6 +5,7 @@
 #include "core/interpreter.h"
 
 #include "core/report.h"
+#include "graphics/lookahead.h"
 #include "persist/read_record.h"
 #include "platform/console.h"
 #include "script/control_flow.h"
@@ -190,7 +191,7 @@ void applyPendingSwitch(Engine& engine) {
         if (request == 4) {
             pos.slot = 2;
             readScriptIntoSlot(engine, 2, pos.slot2File);
-            // The look-ahead restarts here once the image cache exists.
+            buildLookahead(engine);
         } else {
             pos.slot = request - 1;
         }
@@ -220,6 +221,7 @@ void runInterpreter(Engine& engine) {
             pos.leaveLine = 0;
         else
             pos.token = 0;
+        noteLookaheadPosition(engine.lookahead, pos.slot, pos.line, engine.slots[pos.slot].id);
         if (!runLine(engine, state)) return;
         ++pos.line;
     }

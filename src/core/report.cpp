@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "util/encoding.h"
 #include "util/numtext.h"
 
 namespace tsumugi {
@@ -77,8 +78,9 @@ void errord(Engine& engine, std::string_view message, bool showBox) {
 }
 
 void errorBox(Engine& engine, std::string_view message) {
-    // When the log cannot be opened nothing is logged; the box still shows.
-    EString entry(message);
+    // When the log cannot be opened nothing is logged; the box still shows. The log is
+    // for people, so it is written in UTF-8 like the system report.
+    std::string entry = sjisToUtf8(message);
     entry += '\n';
     platform::appendToFile(engine.userFolder + "Information.txt", entry);
     platform::BoxRequest request;

@@ -6,7 +6,10 @@
 
 #include "core/interpreter.h"
 #include "core/report.h"
+#include "graphics/lookahead.h"
 #include "image/image_ops.h"
+#include "platform/memory.h"
+#include "render/device.h"
 #include "script/commands.h"
 #include "script/container_reader.h"
 #include "script/script_index.h"
@@ -64,6 +67,9 @@ bool startEngine(Engine& engine) {
     // The sprite, backlog and save-slot tables start cleared with their subsystems; the
     // hanging set is built here once the message window exists.
     buildImageTables();
+    engine.imageCache.capacity =
+        cacheCapacityFor(engine.settings.CacheMaxSize, engine.settings.CacheAutoSize != 0,
+                         platform::availablePhysicalMemory());
     registerCommands(engine);
     if (!loadGameScripts(engine) || engine.quitRequested) return false;
     if (!loadStartScripts(engine)) return false;
@@ -72,7 +78,8 @@ bool startEngine(Engine& engine) {
 }
 
 void shutdownEngine(Engine& engine) {
-    // The look-ahead thread stops and the settings are written here once they exist.
+    stopLookahead(engine);
+    // The settings are written here once they exist.
     InterpreterPosition& pos = engine.position;
     pos.gosubFrames.clear();
     pos.callerFiles.clear();
@@ -82,7 +89,8 @@ void shutdownEngine(Engine& engine) {
     engine.fileNameTable.clear();
     engine.labelTable.clear();
     engine.loadedScripts.clear();
-    // The renderer and the sound channels are released here once they exist.
+    releaseRenderer(engine);
+    // The sound channels are released here once they exist.
     engine.files.archiveIndex.clear();
     engine.files.containerIndex.clear();
     if (activeEngine() == &engine) setActiveEngine(nullptr);

@@ -17,7 +17,9 @@ bool displayPresent() {
     return (x11 && *x11) || (wayland && *wayland);
 }
 
-SDL_Window* sdl(void* handle) { return static_cast<SDL_Window*>(handle); }
+SDL_Window* sdl(void* handle) {
+    return static_cast<SDL_Window*>(handle);
+}
 
 }  // namespace
 
@@ -25,6 +27,8 @@ bool initVideo(bool headless, EString& error) {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     gHeadless = headless || !displayPresent();
     if (gHeadless) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    // Closing the window is a request the game answers, not the end of the program.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = utf8ToSjis(SDL_GetError());
         return false;
@@ -32,15 +36,25 @@ bool initVideo(bool headless, EString& error) {
     return true;
 }
 
-bool videoIsHeadless() { return gHeadless; }
+bool videoIsHeadless() {
+    return gHeadless;
+}
+
+void allowScreenSaver(bool allow) {
+    if (allow) {
+        SDL_EnableScreenSaver();
+    } else {
+        SDL_DisableScreenSaver();
+    }
+}
 
 std::unique_ptr<Window> Window::create(const WindowConfig& config, EString& error) {
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     if (config.resizable) flags |= SDL_WINDOW_RESIZABLE;
     flags |= config.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
-    SDL_Window* w = SDL_CreateWindow(sjisToUtf8(config.title).c_str(), SDL_WINDOWPOS_CENTERED,
-                                     SDL_WINDOWPOS_CENTERED, config.clientWidth,
-                                     config.clientHeight, flags);
+    SDL_Window* w =
+        SDL_CreateWindow(sjisToUtf8(config.title).c_str(), SDL_WINDOWPOS_CENTERED,
+                         SDL_WINDOWPOS_CENTERED, config.clientWidth, config.clientHeight, flags);
     if (!w) {
         error = utf8ToSjis(SDL_GetError());
         return nullptr;
@@ -48,9 +62,13 @@ std::unique_ptr<Window> Window::create(const WindowConfig& config, EString& erro
     return std::unique_ptr<Window>(new Window(w));
 }
 
-Window::~Window() { SDL_DestroyWindow(sdl(handle_)); }
+Window::~Window() {
+    SDL_DestroyWindow(sdl(handle_));
+}
 
-void Window::show() { SDL_ShowWindow(sdl(handle_)); }
+void Window::show() {
+    SDL_ShowWindow(sdl(handle_));
+}
 
 void Window::setTitle(std::string_view title) {
     SDL_SetWindowTitle(sdl(handle_), sjisToUtf8(title).c_str());
@@ -68,6 +86,107 @@ int Window::clientHeight() const {
     return h;
 }
 
-void Window::setClientSize(int width, int height) { SDL_SetWindowSize(sdl(handle_), width, height); }
+void Window::setClientSize(int width, int height) {
+    SDL_SetWindowSize(sdl(handle_), width, height);
+}
+
+void Window::setClientSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) {
+    SDL_SetWindowMinimumSize(sdl(handle_), minWidth, minHeight);
+    SDL_SetWindowMaximumSize(sdl(handle_), maxWidth, maxHeight);
+}
+
+void Window::setResizable(bool resizable) {
+    SDL_SetWindowResizable(sdl(handle_), resizable ? SDL_TRUE : SDL_FALSE);
+}
+
+void Window::setPosition(int x, int y) {
+    SDL_SetWindowPosition(sdl(handle_), x, y);
+}
+
+void Window::setAlwaysOnTop(bool onTop) {
+    SDL_SetWindowAlwaysOnTop(sdl(handle_), onTop ? SDL_TRUE : SDL_FALSE);
+}
+
+void Window::restoreAndRaise() {
+    if (isMinimised()) SDL_RestoreWindow(sdl(handle_));
+    SDL_RaiseWindow(sdl(handle_));
+}
+
+bool Window::isMinimised() const {
+    return (SDL_GetWindowFlags(sdl(handle_)) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+bool Window::isMaximised() const {
+    return (SDL_GetWindowFlags(sdl(handle_)) & SDL_WINDOW_MAXIMIZED) != 0;
+}
+
+bool Window::setFullScreen(FullScreenKind kind, int modeWidth, int modeHeight, EString& error) {
+    SDL_Window* w = sdl(handle_);
+    Uint32 flags = 0;
+    if (kind == FullScreenKind::Desktop) flags = SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (kind == FullScreenKind::Mode) {
+        SDL_DisplayMode wanted{}, found{};
+        wanted.w = modeWidth;
+        wanted.h = modeHeight;
+        const int display = SDL_GetWindowDisplayIndex(w);
+        if (display < 0 || !SDL_GetClosestDisplayMode(display, &wanted, &found) ||
+            SDL_SetWindowDisplayMode(w, &found) != 0) {
+            error = utf8ToSjis(SDL_GetError());
+            return false;
+        }
+        flags = SDL_WINDOW_FULLSCREEN;
+    }
+    if (SDL_SetWindowFullscreen(w, flags) != 0) {
+        error = utf8ToSjis(SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+FullScreenKind Window::fullScreen() const {
+    const Uint32 flags = SDL_GetWindowFlags(sdl(handle_));
+    if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP)
+        return FullScreenKind::Desktop;
+    if (flags & SDL_WINDOW_FULLSCREEN) return FullScreenKind::Mode;
+    return FullScreenKind::Off;
+}
+
+namespace {
+
+int displayOf(void* handle) {
+    const int display = SDL_GetWindowDisplayIndex(sdl(handle));
+    return display < 0 ? 0 : display;  // a window off every monitor belongs to the primary
+}
+
+Rect toRect(const SDL_Rect& r) {
+    return Rect{r.x, r.y, r.w, r.h};
+}
+
+}  // namespace
+
+Rect Window::displayBounds() const {
+    SDL_Rect r{};
+    if (SDL_GetDisplayBounds(displayOf(handle_), &r) != 0) return {};
+    return toRect(r);
+}
+
+Rect Window::workArea() const {
+    SDL_Rect r{};
+    if (SDL_GetDisplayUsableBounds(displayOf(handle_), &r) != 0) return displayBounds();
+    return toRect(r);
+}
+
+int Window::refreshRate() const {
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(displayOf(handle_), &mode) != 0) return 0;
+    return mode.refresh_rate;
+}
+
+FrameSize Window::frame() const {
+    FrameSize f;
+    if (SDL_GetWindowBordersSize(sdl(handle_), &f.top, &f.left, &f.bottom, &f.right) != 0)
+        return {};
+    return f;
+}
 
 }  // namespace tsumugi::platform

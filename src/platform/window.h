@@ -16,9 +16,27 @@ namespace tsumugi::platform {
 // is available). False with the reason in `error` when SDL cannot start.
 bool initVideo(bool headless, EString& error);
 bool videoIsHeadless();
+// Lets the desktop's screen saver and monitor power-off run (true) or blocks them.
+void allowScreenSaver(bool allow);
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+// The window frame's thickness around the client area (0 where the system does not say).
+struct FrameSize {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int width() const { return left + right; }
+    int height() const { return top + bottom; }
+};
+
+enum class FullScreenKind {
+    Off,      // a framed window
+    Desktop,  // borderless over the whole monitor at the desktop's mode
+    Mode,     // the monitor switched to a given mode
+};
 
 struct WindowConfig {
-    EString title;          // engine text (Shift-JIS)
+    EString title;  // engine text (Shift-JIS)
     int clientWidth = 640;
     int clientHeight = 480;
     bool resizable = true;  // a thick frame the player may drag
@@ -26,7 +44,7 @@ struct WindowConfig {
 };
 
 class Window {
-public:
+  public:
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -39,11 +57,32 @@ public:
     int clientWidth() const;
     int clientHeight() const;
     void setClientSize(int width, int height);
+    // Limits for the player's resizing (client sizes).
+    void setClientSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight);
+    void setResizable(bool resizable);
+    void setPosition(int x, int y);
+    void setAlwaysOnTop(bool onTop);
+    // Brings the window back from the task bar and in front of the others.
+    void restoreAndRaise();
+    bool isMinimised() const;
+    bool isMaximised() const;
+
+    // Kind Mode switches the monitor to the nearest mode of modeWidth x modeHeight. False
+    // with the reason in `error` when the system refuses (the window keeps its old mode).
+    bool setFullScreen(FullScreenKind kind, int modeWidth, int modeHeight, EString& error);
+    FullScreenKind fullScreen() const;
+
+    // The monitor the window is on: its whole area, the part free of panels, its refresh
+    // rate (0 when unknown).
+    Rect displayBounds() const;
+    Rect workArea() const;
+    int refreshRate() const;
+    FrameSize frame() const;
 
     // The SDL window, for the platform layer only (the gpu device makes its context on it).
     void* nativeHandle() const { return handle_; }
 
-private:
+  private:
     explicit Window(void* handle) : handle_(handle) {}
     void* handle_;
 };

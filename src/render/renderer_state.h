@@ -1,8 +1,96 @@
-// The renderer's state: the device, its render targets and shaders, and frame pacing.
+// The renderer's state: the device, its render targets and shaders, the screen geometry,
+// the presenter and frame pacing. Everything is null or zero until `screen` runs; after a
+// Reset the default-pool targets are null until createRenderTargets makes them again.
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/gpu.h"
+#include "platform/window.h"
 
 namespace tsumugi {
 
-struct RendererState {};
+// Script screen W x H, high-resolution width D, and the render size derived from them.
+struct ScreenGeometry {
+    int width = 0, height = 0, hiresWidth = 0, flags = 0;
+    int renderWidth = 0, renderHeight = 0;
+    double renderScale = 1.0;  // R
+    double hiresFactor = 1.0;  // F = D / W
+};
+
+// How the composed frame reaches the back buffer.
+enum class Presenter { Direct, Sampler, Shader };
+
+// A render target owned by a render-texture sprite; released before every Reset and made
+// again (cleared to transparent black) by createRenderTargets.
+struct RenderTextureTarget {
+    int width = 0, height = 0;
+    platform::TexturePtr texture;
+    platform::SurfacePtr surface;
+};
+
+struct RendererState {
+    std::unique_ptr<platform::Direct3D9> d3d;
+    std::unique_ptr<platform::Device> device;
+    platform::Window* window = nullptr;
+
+    platform::SurfacePtr g_pBackBuffer;
+    platform::TexturePtr g_pBackTexture;
+    platform::SurfacePtr g_pBackSurface;
+    platform::TexturePtr g_pRenderTexture;
+    platform::SurfacePtr g_pRenderSurface;
+    platform::TexturePtr g_pMaskTexture;
+    platform::SurfacePtr frameTarget;  // where the scene is composed
+
+    platform::PixelShaderPtr g_pSharpShader, g_pLanczos1Shader, g_pQuadShader, g_pCubicShader,
+        g_pLanczos2Shader, g_pMaskFadeShader, g_pAlphaMask1Shader, g_pAlphaMask1Shader4,
+        g_pAlphaMask1Shader7, g_pStandShader, g_pStandShader4, g_pStandShader7;
+    std::array<float, 256> channelSelector{};  // i / 255, passed to the mask shaders
+
+    platform::D3DPRESENT_PARAMETERS params;
+    platform::D3DCAPS9 caps;
+    platform::D3DDEVTYPE deviceType = platform::D3DDEVTYPE_HAL;
+    platform::D3DFORMAT displayFormat = platform::D3DFMT_X8R8G8B8;
+    platform::D3DFORMAT backBufferFormat = platform::D3DFMT_X8R8G8B8;
+    platform::D3DFORMAT textureFormat = platform::D3DFMT_A8R8G8B8;
+
+    // Capability-derived values (the effective ones replace the settings).
+    bool rasterReadable = false;
+    bool blendFactorSupported = false;
+    bool blendOpSupported = false;
+    bool pow2Forced = false, squareForced = false;
+    int tileLimit = 0;
+    int maxTextureWidth = 0, maxTextureHeight = 0;
+    int vertexShaderVersion = 0, pixelShaderVersion = 0;
+    bool stretchPoint = false, stretchLinear = false;
+    platform::D3DTEXTUREFILTERTYPE stretchFilter = platform::D3DTEXF_NONE;
+    bool shaderTransitions = false;  // every shader loaded: the stage effect uses them
+
+    int multiSampleType = 0;
+    uint32_t multiSampleQuality = 0;
+
+    ScreenGeometry screen;
+    Presenter presenter = Presenter::Direct;
+    bool hasPresentRects = false;
+    platform::RECT presentSource, presentDest;
+
+    // Frame pacing.
+    uint32_t lastPresentTime = 0;
+    uint32_t paceLast = 0;
+    int64_t paceCarry = 0;
+
+    uint32_t frameNumber = 0;  // presented frames, from 1
+
+    std::vector<std::weak_ptr<RenderTextureTarget>> renderTextures;
+
+    // Faults the adapter should show and frames before which the device is lost: test hooks
+    // and the TSUMUGI_LOSE_DEVICE_AT option.
+    platform::AdapterFaults faults;
+    std::vector<uint32_t> loseDeviceAt;
+    int windowsMajorVersion = 10;  // the filter fall-back of old systems keys on this
+};
 
 }  // namespace tsumugi

@@ -4,13 +4,10 @@
 
 #include "script/cmd_general.h"
 #include "script/commands.h"
+#include "shell/message_pump.h"
 
 namespace tsumugi {
 namespace {
-
-bool pumpOneMessage(Engine&) {
-    return false;
-}
 
 void cmdGetTimer(Engine& engine, ArgumentInterface& args) {
     setCommandName(engine, "getTimer");

@@ -1,5 +1,10 @@
 #include "script/commands.h"
 
+#include "graphics/image_cache.h"
+#include "render/device.h"
+#include "shell/shell_commands.h"
+#include "util/diagnostics.h"
+
 namespace tsumugi {
 
 void registerCommand(Engine& engine, const char* name, CommandImpl impl, uint8_t languages) {
@@ -24,6 +29,10 @@ void registerCommands(Engine& engine) {
     registerGeneralCommands(engine);
     registerVariableCommands(engine);
     registerFlowCommands(engine);
+    registerCacheCommands(engine);
+    registerShellCommands(engine);
+    registerDiagnosticCommands(engine);
+    registerRenderCommands(engine);
 }
 
 }  // namespace tsumugi

@@ -60,7 +60,7 @@ TEST_F(ReportTest, ErrorBoxAppendsToInformationTxt) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[Error] first"), std::string::npos);
     EXPECT_EQ(readFile(folder + "Information.txt"),
-              "first\n1\x81\x46second\r\nscript/0.txt[1] sp_x\n");
+              "first\n1\xef\xbc\x9asecond\r\nscript/0.txt[1] sp_x\n");
 }
 
 TEST_F(ReportTest, WithoutTheBoxTheTextGoesToStandardOutput) {

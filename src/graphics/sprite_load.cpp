@@ -1,0 +1,344 @@
+// Loading pixels into a sprite's pending state (sp, sp_cut, sp_reload, sp_st, spg,
+// sp_mask) and assigning that state to the sprite.
+//
+// The image is read and prepared before the pending state is touched, so a failed load
+// leaves both states as they were.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/report.h"
+#include "graphics/image_cache.h"
+#include "graphics/sprite.h"
+#include "graphics/sprite_messages.h"
+#include "image/image_ops.h"
+#include "render/device.h"
+#include "render/tiles.h"
+
+namespace tsumugi {
+namespace {
+
+void copyName(char* target, size_t capacity, std::string_view name) {
+    const size_t n = std::min(name.size(), capacity - 1);
+    std::memcpy(target, name.data(), n);
+    target[n] = '\0';
+}
+
+int roundScaled(int v, double factor) { return int(std::lround(double(v) * factor)); }
+
+// The load-time filters, in their fixed order. Packed arguments are signed bytes.
+void applyLoadFilters(const SpriteRecord& r, ImageBuffer*& image) {
+    if (r.negative) negaposiImage(image);
+    if (r.gray) grayscalImage(image);
+    if (r.rotate) rotateImage2(&image, r.rotate, 0, 1);
+    if (r.brightnessContrast)
+        bcImage(image, int8_t(r.brightnessContrast >> 8), int8_t(r.brightnessContrast));
+    if (r.colour) colorImage(image, int8_t(r.colour >> 16), int8_t(r.colour >> 8), int8_t(r.colour));
+    if (r.hsl) hslImage(image, int16_t(r.hsl >> 16), int8_t(r.hsl >> 8), int8_t(r.hsl));
+    if (r.blur) blurImage(image, r.blur >> 16, r.blur & 0xFFFF);
+    if (r.mosaic) mosaicImage(image, r.mosaic >> 16, r.mosaic & 0xFFFF);
+}
+
+// Steps 3 to 6: read, cut, trim and filter. Null when the file could not be loaded.
+ImageBuffer* readSpriteImage(Engine& engine, const SpriteRecord& r, std::string_view file,
+                             int flags, bool* highRes) {
+    *highRes = false;
+    const EString resolved = resolveImageName(engine, file, highRes);
+    ImageBuffer* image = loadImageFile(engine, resolved, (flags & 0x04) == 0);
+    if (!image) return nullptr;
+    const SpriteGeometry g = spriteGeometry(engine);
+    *highRes = *highRes && g.R > 1;
+    if (r.cutW != 0 && r.cutH != 0) {
+        const double f = *highRes ? g.F : 1.0;
+        const int w = roundScaled(r.cutW, f), h = roundScaled(r.cutH, f);
+        const int x = r.cutX == -1 ? (image->width - w) >> 1 : roundScaled(r.cutX, f);
+        clippingImage2(&image, x, roundScaled(r.cutY, f), w, h);
+    }
+    if (flags & 0x180)
+        trimmingImage2(&image, ((flags & 0x100) ? 12 : 0) | ((flags & 0x80) ? 3 : 0), 0, 0);
+    applyLoadFilters(r, image);
+    return image;
+}
+
+void opaqueBounds(const ImageBuffer& image, SpriteState& s) {
+    int left = image.width, top = image.height, right = -1, bottom = -1;
+    for (int y = 0; y < image.height; ++y) {
+        const uint32_t* row = image.pixels + size_t(y) * image.width;
+        for (int x = 0; x < image.width; ++x) {
+            if ((row[x] >> 24) == 0) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    const bool any = right >= 0;
+    s.opaqueLeft = any ? left : 0;
+    s.opaqueTop = any ? top : 0;
+    s.opaqueWidth = any ? right - left + 1 : 0;
+    s.opaqueHeight = any ? bottom - top + 1 : 0;
+}
+
+// Step 7: tiles and textures; takes ownership of the image. False when it fails (reported).
+bool buildState(Engine& engine, SpriteState& s, ImageBuffer* image, int cells, bool highRes) {
+    std::shared_ptr<ImageBuffer> pixels(image, [](ImageBuffer* p) { freeImage(&p); });
+    s.cellGrid = cells & 0xFF;
+    s.imageWidth = image->width;
+    s.imageHeight = image->height;
+    s.width = std::max(image->width / cellColumns(s), 1);
+    s.height = std::max(image->height / cellRows(s), 1);
+    s.resolutionMode = highRes ? kAtHighResolution : kAtScriptResolution;
+    const TileRules rules = tileRules(engine);
+    const TileGrid grid = computeTileGrid(rules, image->width, image->height,
+                                          cellColumns(s) > 1 ? s.width : image->width,
+                                          cellRows(s) > 1 ? s.height : image->height);
+    if (grid.tooMany()) {
+        errorc(engine, "Sprite Size Over " + std::to_string(grid.across) + "," +
+                           std::to_string(grid.down), true);
+        return false;
+    }
+    applyTileGrid(grid, rules.square, s);
+    if (!uploadTiles(engine, s, *image, false)) {
+        releaseTextures(s);
+        return false;
+    }
+    s.pixelCopy = std::move(pixels);
+    s.imageLeft = image->left;
+    s.imageTop = image->top;
+    opaqueBounds(*image, s);
+    return true;
+}
+
+// The properties a new image takes over from the displayed one (placement).
+void copyPlacement(const SpriteState& f, SpriteState& t) {
+    t.group = f.group;
+    t.alpha = f.alpha;
+    t.blendMode = f.blendMode;
+    t.cell = f.cell;
+    t.colourOp = f.colourOp;
+    t.colourFactor = f.colourFactor;
+    t.anchorX = f.anchorX;
+    t.anchorY = f.anchorY;
+    t.x = f.x;
+    t.y = f.y;
+    t.scaleX = f.scaleX;
+    t.scaleY = f.scaleY;
+    t.rotX = f.rotX;
+    t.rotY = f.rotY;
+    t.rotZ = f.rotZ;
+    t.maskSoftness = f.maskSoftness;
+    t.maskProgress = f.maskProgress;
+    t.maskInvert = f.maskInvert;
+}
+
+// The pending state, created on first use.
+SpriteState& pendingFor(SpriteTable& t, int n) {
+    auto& slot = t.states[n][(t.records[n].stateIndex & 1) ^ 1];
+    if (!slot) slot = std::make_unique<SpriteState>();
+    return *slot;
+}
+
+// Step 1's animation rule: an animated sprite is deleted first; otherwise its animation
+// entry (once the animation table exists) is dropped.
+void leaveAnimation(Engine& engine, int n) {
+    SpriteRecord& r = spriteTable(engine).records[n];
+    if (r.animated) {
+        r.flags = kSpriteDelete;
+        commitSprite(engine, n);
+    }
+}
+
+// Step 10: assigns the freshly built pending state to the sprite.
+void assignPending(Engine& engine, int n, int loadFlags) {
+    SpriteTable& t = spriteTable(engine);
+    SpriteRecord& r = t.records[n];
+    SpriteState& p = *pendingState(t, n);
+    SpriteState* d = displayedState(t, n);
+    if (r.flags & kSpriteDelete) {
+        applyDefaults(engine, p, loadFlags);
+        for (const auto& [group, g] : t.groups)
+            if (removeFromGroup(t, n, group)) break;
+        r.order = 0;
+        insertIntoGroup(t, n, 0, 0);
+        r.flags = kSpriteNewImage | kSpriteReplace;
+    } else if (r.flags & kSpriteNewImage) {
+        p.loadFlags = loadFlags;
+    } else if (r.flags & kSpriteChanged) {
+        p.loadFlags = loadFlags;
+        r.flags = kSpriteNewImage | kSpriteReplace;
+    } else if (d) {
+        p.loadFlags = loadFlags;
+        copyPlacement(*d, p);
+        r.flags = kSpriteNewImage | kSpriteReplace;
+    } else {
+        applyDefaults(engine, p, loadFlags);
+        auto& slot = t.states[n][r.stateIndex & 1];
+        slot = std::make_unique<SpriteState>();
+        copyProperties(p, *slot);  // properties only: nothing shows before the commit
+        r.order = 0;
+        insertIntoGroup(t, n, 0, 0);
+        r.flags = kSpriteNewImage;
+    }
+    buildVertices(p);
+    p.dirty = 1;
+    r.animated = 0;
+}
+
+// Layer modes 5..8 of the image file choose a blend mode.
+void blendFromLayerMode(SpriteState& s, int mode) {
+    static constexpr int kBlend[4] = {4, 7, 2, 5};
+    if (mode >= 5 && mode <= 8) s.blendMode = kBlend[mode - 5];
+}
+
+std::string_view beforeQuestionMark(std::string_view file) {
+    return file.substr(0, std::min(file.find('?'), file.size()));
+}
+
+// Steps 2 and 7 to 10 for an image already read.
+bool installImage(Engine& engine, int n, ImageBuffer* image, std::string_view file, int flags,
+                  int cells, bool highRes) {
+    SpriteTable& t = spriteTable(engine);
+    SpriteState& p = pendingFor(t, n);
+    const int layerMode = image->mode;
+    releaseTextures(p);
+    if (!buildState(engine, p, image, cells, highRes)) return false;
+    assignPending(engine, n, flags);
+    blendFromLayerMode(p, layerMode);
+    copyName(t.records[n].fileName, sizeof t.records[n].fileName, beforeQuestionMark(file));
+    return true;
+}
+
+// Step 1 of every image load.
+void prepareRecord(Engine& engine, int n) {
+    leaveAnimation(engine, n);
+    SpriteRecord& r = spriteTable(engine).records[n];
+    if (r.textSize != 0) {
+        r.textSize = 0;
+        r.textFont[0] = 0;
+    }
+    r.maskFileName[0] = '\0';
+}
+
+}  // namespace
+
+bool loadSpriteImage(Engine& engine, int n, std::string_view file, int flags, int cells) {
+    prepareRecord(engine, n);
+    SpriteRecord& r = spriteTable(engine).records[n];
+    bool highRes = false;
+    ImageBuffer* image = readSpriteImage(engine, r, file, flags, &highRes);
+    if (!image) return false;
+    if (!installImage(engine, n, image, file, flags, cells, highRes)) return false;
+    r.textFont[0] = kKindImage;
+    return true;
+}
+
+bool makeRenderTextureSprite(Engine& engine, int n, int width, int height, int flags) {
+    leaveAnimation(engine, n);
+    SpriteTable& t = spriteTable(engine);
+    const SpriteGeometry g = spriteGeometry(engine);
+    int w = width, h = height, mode = kAtScriptResolution;
+    if (flags & 0x08) {
+        w = roundScaled(width, g.R), h = roundScaled(height, g.R), mode = kAtRenderResolution;
+    } else if ((flags & 0x04) && g.R > 1) {
+        w = roundScaled(width, g.F), h = roundScaled(height, g.F), mode = kAtHighResolution;
+    }
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    std::shared_ptr<RenderTextureTarget> target;
+    if (engine.renderer->device) {
+        target = createRenderTextureTarget(engine, w, h);
+        if (!target) return false;  // reported by the renderer
+    }
+    SpriteState& p = pendingFor(t, n);
+    releaseTextures(p);
+    p.renderTarget = std::move(target);
+    p.cellGrid = 0;
+    p.imageWidth = p.width = w;
+    p.imageHeight = p.height = h;
+    p.imageLeft = p.imageTop = 0;
+    p.opaqueLeft = p.opaqueTop = p.opaqueWidth = p.opaqueHeight = 0;
+    p.resolutionMode = mode;
+    TileGrid grid;
+    grid.across = grid.down = 1;
+    grid.columnPixels[0] = grid.columnTexture[0] = w;
+    grid.rowPixels[0] = grid.rowTexture[0] = h;
+    applyTileGrid(grid, false, p);
+    t.groups[n];  // the group exists (empty) from now on
+    assignPending(engine, n, flags);
+    SpriteRecord& r = t.records[n];
+    r.fileName[0] = '\0';
+    r.textSize = 0;
+    r.textFont[0] = kKindRenderTexture;
+    return true;
+}
+
+// A timed or cross-fading switch is a motion; the motion subsystem takes it over here.
+// Until it exists the switch is made at once, which is where the timed switch ends.
+bool startTimedSwitch(Engine&, int, int, int) { return false; }
+
+bool switchSpriteImage(Engine& engine, int n, std::string_view file, int flags, int width,
+                       int height, int fadeTime, int delay) {
+    (void)width;  // the placeholder size of the jump mode, which reads no file
+    (void)height;
+    SpriteTable& t = spriteTable(engine);
+    SpriteRecord& r = t.records[n];
+    SpriteState* displayed = displayedState(t, n);
+    const int cells = displayed ? displayed->cellGrid : 0;
+    bool highRes = false;
+    ImageBuffer* image = readSpriteImage(engine, r, file, flags, &highRes);
+    if (!image) return false;
+    if (displayed) {
+        const bool pending = (r.flags & kSpriteNewImage) != 0;
+        const SpriteState& current = pending ? *pendingState(t, n) : *displayed;
+        const int columns = (cells >> 4 & 15) + 1, rows = (cells & 15) + 1;
+        if (image->width / columns != current.width || image->height / rows != current.height) {
+            freeImage(&image);
+            reportSprite(engine, n, pending ? spritemsg::kSwitchSizePending
+                                            : spritemsg::kSwitchSizeDisplayed);
+            return false;
+        }
+    }
+    if (!installImage(engine, n, image, file, flags, cells, highRes)) return false;
+    if (!displayed) r.flags |= kSpriteBothLive;
+    if ((delay > 0 || fadeTime >= 2) && startTimedSwitch(engine, n, fadeTime, delay))
+        r.flags |= kSpriteBothLive;
+    const size_t mark = file.find('?');
+    const std::string_view second = mark == std::string_view::npos ? "" : file.substr(mark + 1);
+    copyName(r.subName, sizeof r.subName, second);
+    r.textFont[0] = second.empty() ? kKindSwitched : kKindSwitchedNamed;
+    return true;
+}
+
+bool loadSpriteMask(Engine& engine, int n, std::string_view file, int invert, int progress,
+                    int softness, int param1, int param2) {
+    SpriteTable& t = spriteTable(engine);
+    SpriteRecord& r = t.records[n];
+    if (file.empty()) {
+        r.maskFileName[0] = '\0';
+        writeSpriteStates(t, n, [](SpriteState& s) {
+            for (auto& m : s.maskTexture) m.reset();
+        });
+        return true;
+    }
+    ImageBuffer* mask = loadImageFile(engine, resolveImageName(engine, file, nullptr), true);
+    if (!mask) return false;
+    SpriteState& p = *pendingState(t, n);
+    if (mask->width != p.imageWidth || mask->height != p.imageHeight)
+        resizeImage2(&mask, p.imageWidth, p.imageHeight, 1, 2, 1);
+    bool ok = true;
+    writeSpriteStates(t, n, [&](SpriteState& s) {
+        for (auto& m : s.maskTexture) m.reset();
+        if (ok) ok = uploadTiles(engine, s, *mask, true);
+        s.maskInvert = invert;
+        s.maskProgress = progress;
+        s.maskSoftness = std::max(softness - 1, 1);
+    });
+    freeImage(&mask);
+    r.maskParam1 = param1;
+    r.maskParam2 = param2;
+    copyName(r.maskFileName, sizeof r.maskFileName, file);
+    return ok;
+}
+
+}  // namespace tsumugi

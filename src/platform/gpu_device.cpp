@@ -1,0 +1,398 @@
+// The device's lifecycle and resources: creation of textures, surfaces and shaders, the
+// back buffer, render targets, read-back, Present, and the lost/reset protocol.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/gpu_internal.h"
+
+namespace tsumugi::platform {
+namespace {
+
+bool backBufferFormatValid(D3DFORMAT f) {
+    return f == D3DFMT_X8R8G8B8 || f == D3DFMT_R5G6B5;
+}
+
+bool isPow2(UINT v) {
+    return v && !(v & (v - 1));
+}
+
+UINT fullChainLevels(UINT w, UINT h) {
+    UINT levels = 1;
+    while (w > 1 || h > 1) {
+        w = std::max<UINT>(1, w / 2);
+        h = std::max<UINT>(1, h / 2);
+        ++levels;
+    }
+    return levels;
+}
+
+template <typename T>
+void prune(std::vector<std::weak_ptr<T>>& list) {
+    list.erase(std::remove_if(list.begin(), list.end(), [](auto& w) { return w.expired(); }),
+               list.end());
+}
+
+bool rectInside(const RECT& r, UINT w, UINT h) {
+    return r.left >= 0 && r.top >= 0 && r.right <= int32_t(w) && r.bottom <= int32_t(h) &&
+           r.left < r.right && r.top < r.bottom;
+}
+
+// Render-target storage; the multisampled back buffer draws into a renderbuffer and resolves
+// into the texture when read.
+bool makeRenderTargetStorage(GLuint& texture, GLuint& framebuffer, UINT w, UINT h) {
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return ok && glGetError() == GL_NO_ERROR;
+}
+
+}  // namespace
+
+Device::~Device() {
+    if (!core_) return;
+    core_->ensureCurrent();
+    core_->textures = {};
+    core_->renderTarget.reset();
+    core_->pixelShader.reset();
+    backSurface_.reset();
+    backBuffer_.reset();
+    core_->collectGarbage();
+    if (core_->fixedFunction.program) glDeleteProgram(core_->fixedFunction.program);
+    glDeleteSamplers(kStages, core_->samplerObjects);
+    glDeleteBuffers(1, &core_->vertexBuffer);
+    glDeleteVertexArrays(1, &core_->vertexArray);
+    glDeleteFramebuffers(1, &core_->readFramebuffer);
+    SDL_GL_MakeCurrent(static_cast<SDL_Window*>(core_->window), nullptr);
+    SDL_GL_DeleteContext(core_->context);
+    // Textures that outlive the device no longer touch GL.
+    std::lock_guard<std::mutex> lock(core_->deleteMutex);
+    core_->alive = false;
+    core_->deadTextures.clear();
+    core_->deadFramebuffers.clear();
+    core_->deadRenderbuffers.clear();
+    core_->deadPrograms.clear();
+}
+
+HRESULT Device::createBackBuffer() {
+    const UINT w = params_.BackBufferWidth, h = params_.BackBufferHeight;
+    if (w == 0 || h == 0 || int(std::max(w, h)) > core_->maxTextureSize) return D3DERR_INVALIDCALL;
+    backBuffer_.reset(new Texture(core_, w, h, 1, D3DUSAGE_RENDERTARGET, params_.BackBufferFormat,
+                                  D3DPOOL_DEFAULT));
+    Texture& t = *backBuffer_;
+    if (!makeRenderTargetStorage(t.glTexture_, t.glFramebuffer_, w, h))
+        return D3DERR_OUTOFVIDEOMEMORY;
+    if (params_.MultiSampleType >= 2) {
+        t.samples_ = int(params_.MultiSampleType);
+        glGenRenderbuffers(1, &t.glMsRenderbuffer_);
+        glBindRenderbuffer(GL_RENDERBUFFER, t.glMsRenderbuffer_);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, t.samples_, GL_RGBA8, GLsizei(w),
+                                         GLsizei(h));
+        glGenFramebuffers(1, &t.glMsFramebuffer_);
+        glBindFramebuffer(GL_FRAMEBUFFER, t.glMsFramebuffer_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  t.glMsRenderbuffer_);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            return D3DERR_NOTAVAILABLE;
+    }
+    backBuffer_->GetSurfaceLevel(0, &backSurface_);
+    SDL_GL_SetSwapInterval(params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    return D3D_OK;
+}
+
+void Device::resetState() {
+    StateBlock fresh;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::copy(identity, identity + 16, fresh.world.begin());
+    fresh.view = fresh.projection = fresh.world;
+    fresh.stages[0].colorOp = D3DTOP_MODULATE;
+    fresh.stages[0].alphaOp = D3DTOP_SELECTARG1;
+    for (int s = 0; s < kStages; ++s) fresh.stages[s].texCoordIndex = DWORD(s);
+    core_->state = fresh;
+    core_->textures = {};
+    core_->pixelShader.reset();
+    core_->renderTarget = backSurface_;
+}
+
+HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                              D3DPOOL pool, TexturePtr* texture) {
+    if (!texture || width == 0 || height == 0 || bytesPerPixel(format) == 0)
+        return D3DERR_INVALIDCALL;
+    const bool renderTarget = (usage & D3DUSAGE_RENDERTARGET) != 0;
+    if (renderTarget != (pool == D3DPOOL_DEFAULT) || pool == D3DPOOL_SYSTEMMEM)
+        return D3DERR_INVALIDCALL;
+    if (int(std::max(width, height)) > core_->maxTextureSize) return D3DERR_INVALIDCALL;
+    if (core_->pow2Only && (!isPow2(width) || !isPow2(height))) return D3DERR_INVALIDCALL;
+    const UINT chain = fullChainLevels(width, height);
+    if (levels == 0) levels = renderTarget ? 1 : chain;
+    if (levels > chain || (renderTarget && levels != 1)) return D3DERR_INVALIDCALL;
+    TexturePtr t;
+    try {
+        t.reset(new Texture(core_, width, height, levels, usage, format, pool));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (renderTarget) {
+        core_->ensureCurrent();
+        if (!makeRenderTargetStorage(t->glTexture_, t->glFramebuffer_, width, height))
+            return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    {
+        std::lock_guard<std::mutex> lock(core_->registryMutex);
+        auto& list = renderTarget ? core_->defaultPool : core_->managed;
+        prune(list);
+        list.push_back(t);
+    }
+    *texture = std::move(t);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                            SurfacePtr* surface) {
+    if (!surface || width == 0 || height == 0 || bytesPerPixel(format) == 0 ||
+        pool != D3DPOOL_SYSTEMMEM)
+        return D3DERR_INVALIDCALL;
+    SurfacePtr s(new Surface());
+    s->width_ = width;
+    s->height_ = height;
+    s->format_ = format;
+    try {
+        s->pixels_.assign(size_t(width) * height * bytesPerPixel(format), 0);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    *surface = std::move(s);
+    return D3D_OK;
+}
+
+HRESULT Device::CreatePixelShader(int resourceId, PixelShaderPtr* shader) {
+    const char* source = pixelShaderSource(resourceId);
+    if (!shader || !source) return D3DERR_INVALIDCALL;
+    core_->ensureCurrent();
+    std::string log;
+    GlProgram p;
+    p.program = buildProgram(source, &log);
+    if (!p.program) {
+        SDL_Log("gpu: pixel shader %d: %s", resourceId, log.c_str());
+        return D3DERR_INVALIDCALL;
+    }
+    locateUniforms(p, false);
+    PixelShaderPtr ps(new PixelShader(core_, resourceId, p.program));
+    ps->pretransformed_ = p.pretransformed;
+    ps->wvp_ = p.wvp;
+    ps->targetSize_ = p.targetSize;
+    ps->constants_ = p.constants;
+    *shader = std::move(ps);
+    return D3D_OK;
+}
+
+HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, UINT, SurfacePtr* surface) {
+    if (swapChain != 0 || index != 0 || !surface || !backSurface_) return D3DERR_INVALIDCALL;
+    *surface = backSurface_;
+    return D3D_OK;
+}
+
+HRESULT Device::SetRenderTarget(DWORD index, Surface* surface) {
+    if (index >= 1 || !surface || !DeviceCore::isRenderTargetSurface(*surface))
+        return D3DERR_INVALIDCALL;
+    core_->renderTarget = surface->shared_from_this();
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderTarget(DWORD index, SurfacePtr* surface) {
+    if (index >= 1 || !surface) return D3DERR_INVALIDCALL;
+    *surface = core_->renderTarget;
+    return core_->renderTarget ? D3D_OK : D3DERR_NOTFOUND;
+}
+
+HRESULT Device::BeginScene() {
+    if (core_->inScene) return D3DERR_INVALIDCALL;
+    core_->inScene = true;
+    return D3D_OK;
+}
+
+HRESULT Device::EndScene() {
+    if (!core_->inScene) return D3DERR_INVALIDCALL;
+    core_->inScene = false;
+    return D3D_OK;
+}
+
+HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colour, float, DWORD) {
+    if ((count && !rects) || !core_->renderTarget) return D3DERR_INVALIDCALL;
+    if (core_->lost || !(flags & D3DCLEAR_TARGET)) return D3D_OK;
+    core_->ensureCurrent();
+    Texture& t = *core_->renderTarget->parent_;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.samples_ > 1 ? t.glMsFramebuffer_ : t.glFramebuffer_);
+    glViewport(0, 0, GLsizei(t.width_), GLsizei(t.height_));
+    glClearColor(float(colour >> 16 & 0xFF) / 255.0f, float(colour >> 8 & 0xFF) / 255.0f,
+                 float(colour & 0xFF) / 255.0f, float(colour >> 24) / 255.0f);
+    if (count == 0) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        return D3D_OK;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    for (DWORD i = 0; i < count; ++i) {
+        const RECT& r = rects[i];
+        const int32_t l = std::max(0, r.left), tp = std::max(0, r.top);
+        const int32_t rt = std::min(int32_t(t.width_), r.right);
+        const int32_t b = std::min(int32_t(t.height_), r.bottom);
+        if (l >= rt || tp >= b) continue;
+        glScissor(l, tp, rt - l, b - tp);  // GL rows are top-down here
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    return D3D_OK;
+}
+
+HRESULT Device::StretchRect(Surface* source, const RECT* sourceRect, Surface* dest,
+                            const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
+    if (!source || !dest || source == dest || !DeviceCore::isRenderTargetSurface(*source) ||
+        !DeviceCore::isRenderTargetSurface(*dest) || filter > D3DTEXF_LINEAR)
+        return D3DERR_INVALIDCALL;
+    const RECT sr =
+        sourceRect ? *sourceRect : RECT{0, 0, int32_t(source->width_), int32_t(source->height_)};
+    const RECT dr =
+        destRect ? *destRect : RECT{0, 0, int32_t(dest->width_), int32_t(dest->height_)};
+    if (!rectInside(sr, source->width_, source->height_) ||
+        !rectInside(dr, dest->width_, dest->height_))
+        return D3DERR_INVALIDCALL;
+    // GL cannot blit into a multisampled buffer.
+    if (dest->parent_->samples_ > 1) return D3DERR_INVALIDCALL;
+    if (core_->lost) return D3D_OK;
+    core_->ensureCurrent();
+    const GLuint from = DeviceCore::framebufferOf(*source);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dest->parent_->glFramebuffer_);
+    glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
+                      GL_COLOR_BUFFER_BIT, filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderTargetData(Surface* renderTarget, Surface* destSurface) {
+    if (!renderTarget || !destSurface || destSurface->parent_ ||
+        !DeviceCore::isRenderTargetSurface(*renderTarget) ||
+        renderTarget->width_ != destSurface->width_ ||
+        renderTarget->height_ != destSurface->height_)
+        return D3DERR_INVALIDCALL;
+    if (core_->lost) return D3DERR_DEVICELOST;
+    core_->ensureCurrent();
+    const UINT w = destSurface->width_, h = destSurface->height_;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, DeviceCore::framebufferOf(*renderTarget));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (bytesPerPixel(destSurface->format_) == 4) {
+        glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE,
+                     destSurface->pixels_.data());
+        if (destSurface->format_ == D3DFMT_X8R8G8B8)
+            for (size_t i = 3; i < destSurface->pixels_.size(); i += 4)
+                destSurface->pixels_[i] = 0xFF;
+        return D3D_OK;
+    }
+    std::vector<uint8_t> bgra(size_t(w) * h * 4);
+    glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+    uint16_t* out = reinterpret_cast<uint16_t*>(destSurface->pixels_.data());
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+        const uint8_t b = bgra[i * 4], g = bgra[i * 4 + 1], r = bgra[i * 4 + 2],
+                      a = bgra[i * 4 + 3];
+        out[i] = destSurface->format_ == D3DFMT_R5G6B5
+                     ? uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3))
+                     : uint16_t((a >> 4) << 12 | (r >> 4) << 8 | (g & 0xF0) | (b >> 4));
+    }
+    return D3D_OK;
+}
+
+HRESULT Device::GetRasterStatus(UINT, D3DRASTER_STATUS*) {
+    return D3DERR_INVALIDCALL;  // no scan-line counter (the caps say so)
+}
+
+HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, void*, const void*) {
+    if (core_->lost) return D3DERR_DEVICELOST;
+    core_->ensureCurrent();
+    core_->collectGarbage();
+    SDL_Window* window = static_cast<SDL_Window*>(core_->window);
+    int ww = 0, wh = 0;
+    SDL_GL_GetDrawableSize(window, &ww, &wh);
+    const UINT bw = params_.BackBufferWidth, bh = params_.BackBufferHeight;
+    const RECT sr = sourceRect ? *sourceRect : RECT{0, 0, int32_t(bw), int32_t(bh)};
+    const RECT dr = destRect ? *destRect : RECT{0, 0, ww, wh};
+    if (!rectInside(sr, bw, bh) || dr.left >= dr.right || dr.top >= dr.bottom)
+        return D3DERR_INVALIDCALL;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, DeviceCore::framebufferOf(*backSurface_));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glViewport(0, 0, ww, wh);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const bool scaled =
+        sr.right - sr.left != dr.right - dr.left || sr.bottom - sr.top != dr.bottom - dr.top;
+    // The window's framebuffer is bottom-up: flip into it.
+    glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, wh - dr.top, dr.right,
+                      wh - dr.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+    SDL_GL_SwapWindow(window);
+    return D3D_OK;
+}
+
+HRESULT Device::TestCooperativeLevel() {
+    if (!core_->lost) return D3D_OK;
+    if (core_->lostPolls > 0) {
+        --core_->lostPolls;
+        return D3DERR_DEVICELOST;
+    }
+    return D3DERR_DEVICENOTRESET;
+}
+
+void Device::simulateDeviceLoss(int lostPolls) {
+    core_->lost = true;
+    core_->lostPolls = std::max(0, lostPolls);
+}
+
+HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
+    if (!params || !backBufferFormatValid(params->BackBufferFormat)) return D3DERR_INVALIDCALL;
+    if (core_->lost && core_->lostPolls > 0) return D3DERR_DEVICELOST;
+    core_->ensureCurrent();
+    core_->textures = {};
+    core_->renderTarget.reset();
+    core_->pixelShader.reset();
+    // As Direct3D: every default-pool resource must have been released by the caller.
+    {
+        std::lock_guard<std::mutex> lock(core_->registryMutex);
+        prune(core_->defaultPool);
+        if (!core_->defaultPool.empty() || backSurface_.use_count() > 1 ||
+            backBuffer_.use_count() > 2) {
+            core_->renderTarget = backSurface_;
+            return D3DERR_INVALIDCALL;
+        }
+        prune(core_->managed);
+        for (auto& w : core_->managed)
+            if (TexturePtr t = w.lock()) DeviceCore::dropGl(*t);
+    }
+    backSurface_.reset();
+    backBuffer_.reset();
+    core_->collectGarbage();
+    if (params->BackBufferWidth == 0 || params->BackBufferHeight == 0) {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(core_->window), &w, &h);
+        if (params->BackBufferWidth == 0) params->BackBufferWidth = UINT(w);
+        if (params->BackBufferHeight == 0) params->BackBufferHeight = UINT(h);
+    }
+    params_ = *params;
+    const HRESULT hr = createBackBuffer();
+    if (FAILED(hr)) {
+        core_->lost = true;  // no back buffer: the device stays unusable until a good Reset
+        return hr;
+    }
+    resetState();
+    core_->lost = false;
+    core_->inScene = false;
+    return D3D_OK;
+}
+
+}  // namespace tsumugi::platform
