@@ -67,8 +67,8 @@ void cmdSpMask(Engine& engine, ArgumentInterface& args) {
     int n = args.getInt(1);
     if (!spriteWithImage(engine, n)) return;
     const EString file(args.getString(2));
-    loadSpriteMask(engine, n, file, args.getInt(3), args.getInt(4), args.getInt(5),
-                   args.getInt(6), args.getInt(7));
+    loadSpriteMask(engine, n, file, args.getInt(3), args.getInt(4), args.getInt(5), args.getInt(6),
+                   args.getInt(7));
 }
 
 void cmdSpReload(Engine& engine, ArgumentInterface& args) {
@@ -95,7 +95,8 @@ void checkSaveArguments(Engine& engine, int format, int* level, int* depth, int*
         if (*option < 0 || *option > 1) errorc(engine, spritemsg::kBadPngOption, true), *option = 0;
     } else if (format == kSaveJpeg) {
         if (*level < 0 || *level > 100) errorc(engine, spritemsg::kBadQuality, true), *level = 100;
-        if (*option < 0 || *option > 2) errorc(engine, spritemsg::kBadJpegOption, true), *option = 1;
+        if (*option < 0 || *option > 2)
+            errorc(engine, spritemsg::kBadJpegOption, true), *option = 1;
     }
 }
 

@@ -128,7 +128,9 @@ void cmdSpC(Engine& e, ArgumentInterface& a) {
     const int op = a.getInt(2);
     const uint32_t factor = a.getUnsigned(3);
     SpriteTable& t = spriteTable(e);
-    auto holds = [&](const SpriteState* s) { return s->colourOp == op && s->colourFactor == factor; };
+    auto holds = [&](const SpriteState* s) {
+        return s->colourOp == op && s->colourFactor == factor;
+    };
     if (holds(displayedState(t, n)) && holds(pendingState(t, n))) return;
     set(e, n, kMotionColour, [&](SpriteState& s) { s.colourOp = op, s.colourFactor = factor; });
 }
@@ -204,12 +206,14 @@ void cmdSpBc(Engine& e, ArgumentInterface& a) {
 }
 void cmdSpColor(Engine& e, ArgumentInterface& a) {
     filter(e, a, "sp_color", [&](SpriteRecord& r) {
-        r.colour = (a.getInt(2) << 16 & 0xFFFFFF) | (a.getInt(3) & 0xFF) << 8 | (a.getInt(4) & 0xFF);
+        r.colour =
+            (a.getInt(2) << 16 & 0xFFFFFF) | (a.getInt(3) & 0xFF) << 8 | (a.getInt(4) & 0xFF);
     });
 }
 void cmdSpHsl(Engine& e, ArgumentInterface& a) {
     filter(e, a, "sp_hsl", [&](SpriteRecord& r) {
-        r.hsl = int32_t(uint32_t(a.getInt(2)) << 16) | (a.getInt(3) & 0xFF) << 8 | (a.getInt(4) & 0xFF);
+        r.hsl =
+            int32_t(uint32_t(a.getInt(2)) << 16) | (a.getInt(3) & 0xFF) << 8 | (a.getInt(4) & 0xFF);
     });
 }
 // Both radii are 16-bit halves of one field.

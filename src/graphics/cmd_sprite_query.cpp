@@ -11,7 +11,9 @@ namespace {
 
 // The final value of a running motion of the property replaces the current one here once
 // the motion subsystem exists.
-float finalValue(Engine&, int, int, float current) { return current; }
+float finalValue(Engine&, int, int, float current) {
+    return current;
+}
 
 // The queried state of argument 1's sprite, or null (reported).
 const SpriteState* queried(Engine& engine, ArgumentInterface& args, const char* name, int* n) {
@@ -60,7 +62,8 @@ void cmdSpGwh(Engine& e, ArgumentInterface& a) {
     int n;
     const SpriteState* s = queried(e, a, "sp_gwh", &n);
     if (!s) return;
-    const float w = finalValue(e, n, kMotionW, s->scaleX), h = finalValue(e, n, kMotionH, s->scaleY);
+    const float w = finalValue(e, n, kMotionW, s->scaleX),
+                h = finalValue(e, n, kMotionH, s->scaleY);
     results(a, 2, {int32_t(std::lround(w * 100)), int32_t(std::lround(h * 100))});
 }
 
@@ -129,8 +132,9 @@ void cmdSpGowh(Engine& e, ArgumentInterface& a) {
     int n;
     const SpriteState* s = queried(e, a, "sp_gowh", &n);
     if (!s) return;
-    results(a, 2, {s->opaqueLeft, s->opaqueTop, s->opaqueWidth, s->opaqueHeight, s->imageWidth,
-                   s->imageHeight});
+    results(a, 2,
+            {s->opaqueLeft, s->opaqueTop, s->opaqueWidth, s->opaqueHeight, s->imageWidth,
+             s->imageHeight});
 }
 
 void cmdSpGn(Engine& e, ArgumentInterface& a) {

@@ -27,7 +27,7 @@ int treeGroupOf(SpriteTable& t, int n) {
     return -1;
 }
 
-// Motions, animations (Part of the motion subsystem) and the button bound to the sprite
+// Motions, animations and the button bound to the sprite
 // are dropped here once those tables exist.
 void forgetSpriteElsewhere(Engine&, int) {}
 
@@ -84,7 +84,9 @@ void markSpriteForDeletion(SpriteTable& t, int n) {
     if (t.states[n][0] || t.states[n][1]) t.records[n].flags |= kSpriteDelete;
 }
 
-void commitSprite(Engine& engine, int n) { commitOne(engine, n); }
+void commitSprite(Engine& engine, int n) {
+    commitOne(engine, n);
+}
 
 void commitSprites(Engine& engine) {
     SpriteTable& t = spriteTable(engine);

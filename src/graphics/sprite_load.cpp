@@ -25,7 +25,9 @@ void copyName(char* target, size_t capacity, std::string_view name) {
     target[n] = '\0';
 }
 
-int roundScaled(int v, double factor) { return int(std::lround(double(v) * factor)); }
+int roundScaled(int v, double factor) {
+    return int(std::lround(double(v) * factor));
+}
 
 // The load-time filters, in their fixed order. Packed arguments are signed bytes.
 void applyLoadFilters(const SpriteRecord& r, ImageBuffer*& image) {
@@ -34,7 +36,8 @@ void applyLoadFilters(const SpriteRecord& r, ImageBuffer*& image) {
     if (r.rotate) rotateImage2(&image, r.rotate, 0, 1);
     if (r.brightnessContrast)
         bcImage(image, int8_t(r.brightnessContrast >> 8), int8_t(r.brightnessContrast));
-    if (r.colour) colorImage(image, int8_t(r.colour >> 16), int8_t(r.colour >> 8), int8_t(r.colour));
+    if (r.colour)
+        colorImage(image, int8_t(r.colour >> 16), int8_t(r.colour >> 8), int8_t(r.colour));
     if (r.hsl) hslImage(image, int16_t(r.hsl >> 16), int8_t(r.hsl >> 8), int8_t(r.hsl));
     if (r.blur) blurImage(image, r.blur >> 16, r.blur & 0xFFFF);
     if (r.mosaic) mosaicImage(image, r.mosaic >> 16, r.mosaic & 0xFFFF);
@@ -94,8 +97,9 @@ bool buildState(Engine& engine, SpriteState& s, ImageBuffer* image, int cells, b
                                           cellColumns(s) > 1 ? s.width : image->width,
                                           cellRows(s) > 1 ? s.height : image->height);
     if (grid.tooMany()) {
-        errorc(engine, "Sprite Size Over " + std::to_string(grid.across) + "," +
-                           std::to_string(grid.down), true);
+        errorc(engine,
+               "Sprite Size Over " + std::to_string(grid.across) + "," + std::to_string(grid.down),
+               true);
         return false;
     }
     applyTileGrid(grid, rules.square, s);
@@ -275,7 +279,9 @@ bool makeRenderTextureSprite(Engine& engine, int n, int width, int height, int f
 
 // A timed or cross-fading switch is a motion; the motion subsystem takes it over here.
 // Until it exists the switch is made at once, which is where the timed switch ends.
-bool startTimedSwitch(Engine&, int, int, int) { return false; }
+bool startTimedSwitch(Engine&, int, int, int) {
+    return false;
+}
 
 bool switchSpriteImage(Engine& engine, int n, std::string_view file, int flags, int width,
                        int height, int fadeTime, int delay) {
@@ -294,8 +300,8 @@ bool switchSpriteImage(Engine& engine, int n, std::string_view file, int flags, 
         const int columns = (cells >> 4 & 15) + 1, rows = (cells & 15) + 1;
         if (image->width / columns != current.width || image->height / rows != current.height) {
             freeImage(&image);
-            reportSprite(engine, n, pending ? spritemsg::kSwitchSizePending
-                                            : spritemsg::kSwitchSizeDisplayed);
+            reportSprite(engine, n,
+                         pending ? spritemsg::kSwitchSizePending : spritemsg::kSwitchSizeDisplayed);
             return false;
         }
     }

@@ -35,13 +35,17 @@ void buildVertices(SpriteState& s) {
     const float ay = float(s.anchorY) * float(s.height) / 2;
     const uint32_t diffuse = uint32_t(s.alpha & 0xFF) << 24 | 0xFFFFFF;
     const int count = std::min(s.tileCount, kMaxTiles);
-    for (int row = 0, top = 0; row < s.tilesDown; top += s.tilePixelHeight[row * s.tilesAcross], ++row) {
-        for (int col = 0, left = 0; col < s.tilesAcross; left += s.tilePixelWidth[row * s.tilesAcross + col], ++col) {
+    for (int row = 0, top = 0; row < s.tilesDown;
+         top += s.tilePixelHeight[row * s.tilesAcross], ++row) {
+        for (int col = 0, left = 0; col < s.tilesAcross;
+             left += s.tilePixelWidth[row * s.tilesAcross + col], ++col) {
             const int i = row * s.tilesAcross + col;
             if (i >= count) return;
             SpriteVertex* v = &s.vertices[size_t(i) * 4];
-            const int x0 = std::max(left, cellX), x1 = std::min(left + s.tilePixelWidth[i], cellX + s.width);
-            const int y0 = std::max(top, cellY), y1 = std::min(top + s.tilePixelHeight[i], cellY + s.height);
+            const int x0 = std::max(left, cellX),
+                      x1 = std::min(left + s.tilePixelWidth[i], cellX + s.width);
+            const int y0 = std::max(top, cellY),
+                      y1 = std::min(top + s.tilePixelHeight[i], cellY + s.height);
             if (x0 >= x1 || y0 >= y1) {
                 for (int k = 0; k < 4; ++k) v[k] = SpriteVertex{0, 0, 0, diffuse, 0, 0, 0, 0};
                 continue;

@@ -71,8 +71,12 @@ struct SpriteState {
     int32_t dirty = 0;
 };
 
-inline int cellColumns(const SpriteState& s) { return (s.cellGrid >> 4 & 15) + 1; }
-inline int cellRows(const SpriteState& s) { return (s.cellGrid & 15) + 1; }
+inline int cellColumns(const SpriteState& s) {
+    return (s.cellGrid >> 4 & 15) + 1;
+}
+inline int cellRows(const SpriteState& s) {
+    return (s.cellGrid & 15) + 1;
+}
 
 // Texture and surface of tile i, whatever kind of sprite the state belongs to.
 platform::Texture* tileTextureOf(const SpriteState& state, int tile);

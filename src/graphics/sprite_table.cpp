@@ -19,7 +19,9 @@ SpriteTable::SpriteTable() : records(kSpriteCount), states(kSpriteCount) {
 
 SpriteTable::~SpriteTable() = default;
 
-SpriteTable& spriteTable(Engine& engine) { return engine.sprites; }
+SpriteTable& spriteTable(Engine& engine) {
+    return engine.sprites;
+}
 
 SpriteState* displayedState(SpriteTable& t, int n) {
     return t.states[n][t.records[n].stateIndex & 1].get();

@@ -28,11 +28,11 @@ inline constexpr int kSpriteCount = 1000;
 
 // SpriteRecord::flags bits.
 enum SpriteFlag : int32_t {
-    kSpriteChanged = 0x001,      // a property was written into the pending state
-    kSpriteNewImage = 0x010,     // an image waits in the pending state
-    kSpriteReplace = 0x020,      // release the displayed textures at the swap
-    kSpriteBothLive = 0x040,     // setters write both states
-    kSpriteDelete = 0x100,       // delete at the next commit
+    kSpriteChanged = 0x001,   // a property was written into the pending state
+    kSpriteNewImage = 0x010,  // an image waits in the pending state
+    kSpriteReplace = 0x020,   // release the displayed textures at the swap
+    kSpriteBothLive = 0x040,  // setters write both states
+    kSpriteDelete = 0x100,    // delete at the next commit
 };
 
 // The kind byte (first byte of textFont for non-text sprites).
@@ -93,7 +93,9 @@ struct SpriteRecord {
 };
 inline constexpr size_t kRecordClearedBytes = offsetof(SpriteRecord, negative);
 
-inline char spriteKind(const SpriteRecord& r) { return r.textFont[0]; }
+inline char spriteKind(const SpriteRecord& r) {
+    return r.textFont[0];
+}
 
 // One group: render-texture sprite n is group n, the screen group 0.
 struct SpriteGroup {
@@ -110,11 +112,13 @@ struct SpriteTable {
     std::vector<SpriteRecord> records;  // kSpriteCount, zeroed
     std::vector<std::array<std::unique_ptr<SpriteState>, 2>> states;
     std::map<int, SpriteGroup, std::greater<int>> groups;  // highest group first
-    uint32_t freshCount = 0;      // raised by `fresh`
+    uint32_t freshCount = 0;                               // raised by `fresh`
     uint32_t freshSeenByDraw2 = 0;
 };
 
-inline bool validSprite(int n) { return static_cast<unsigned>(n) < kSpriteCount; }
+inline bool validSprite(int n) {
+    return static_cast<unsigned>(n) < kSpriteCount;
+}
 
 inline int64_t orderKey(int order, int n) {
     return order != 0 ? int64_t(order) * 1024 + n : int64_t(n);

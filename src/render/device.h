@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/engine.h"
+#include "image/image_buffer.h"
 #include "platform/gpu.h"
 #include "render/renderer_state.h"
 
@@ -46,5 +47,8 @@ void registerRenderCommands(Engine& engine);
 
 // Shuts the device down (targets, shaders, device, own window).
 void releaseRenderer(Engine& engine);
+// The current frame target (the composed picture at the render size) as a 24-bit picture;
+// null when there is none. The caller frees it.
+ImageBuffer* captureFrameTarget(Engine& engine);
 
 }  // namespace tsumugi

@@ -57,15 +57,14 @@ uint32_t expand(uint32_t v, int bits) {
     return (v << (8 - bits)) | (v >> (2 * bits - 8));
 }
 
-// Reads the back buffer into a picture; null when the device cannot give it.
-ImageBuffer* readBackBuffer(Engine& engine) {
+// Reads a w x h render target into a 24-bit picture; null when the device cannot give it.
+ImageBuffer* readTarget(Engine& engine, Surface* target, UINT w, UINT h) {
     RendererState& r = *engine.renderer;
-    const UINT w = r.params.BackBufferWidth, h = r.params.BackBufferHeight;
     SurfacePtr copy;
-    if (!r.g_pBackBuffer ||
+    if (!target || !r.device ||
         FAILED(r.device->CreateOffscreenPlainSurface(w, h, r.backBufferFormat, D3DPOOL_SYSTEMMEM,
                                                      &copy)) ||
-        FAILED(r.device->GetRenderTargetData(r.g_pBackBuffer.get(), copy.get())))
+        FAILED(r.device->GetRenderTargetData(target, copy.get())))
         return nullptr;
     D3DLOCKED_RECT locked;
     if (FAILED(copy->LockRect(&locked, nullptr, 0))) return nullptr;
@@ -93,7 +92,9 @@ void writeFrame(Engine& engine, uint32_t number) {
     if (!o.framesAt.empty() &&
         std::find(o.framesAt.begin(), o.framesAt.end(), int(number)) == o.framesAt.end())
         return;
-    ImageBuffer* image = readBackBuffer(engine);
+    const RendererState& r = *engine.renderer;
+    ImageBuffer* image = readTarget(engine, r.g_pBackBuffer.get(), r.params.BackBufferWidth,
+                                    r.params.BackBufferHeight);
     if (!image) return;
     char name[32];
     std::snprintf(name, sizeof name, "frame%06u.png", number);
@@ -229,6 +230,12 @@ void setMultiSample(Engine& engine, int count) {
 
 int getMultiSample(const Engine& engine) {
     return engine.renderer->multiSampleType;
+}
+
+ImageBuffer* captureFrameTarget(Engine& engine) {
+    const RendererState& r = *engine.renderer;
+    return readTarget(engine, r.frameTarget.get(), UINT(r.screen.renderWidth),
+                      UINT(r.screen.renderHeight));
 }
 
 void releaseRenderer(Engine& engine) {

@@ -38,6 +38,7 @@ bool openScreen(Engine& engine, int width, int height, int hiresWidth, int flags
         return false;
     }
     shell.onClientResized = [](Engine& e) { screenChange(e); };
+    shell.captureScreen = [](Engine& e) { return captureFrameTarget(e); };
     showMainWindow(engine);
     return true;
 }

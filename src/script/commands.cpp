@@ -1,6 +1,7 @@
 #include "script/commands.h"
 
 #include "graphics/image_cache.h"
+#include "graphics/sprite.h"
 #include "render/device.h"
 #include "shell/shell_commands.h"
 #include "util/diagnostics.h"
@@ -30,6 +31,7 @@ void registerCommands(Engine& engine) {
     registerVariableCommands(engine);
     registerFlowCommands(engine);
     registerCacheCommands(engine);
+    registerSpriteCommands(engine);
     registerShellCommands(engine);
     registerDiagnosticCommands(engine);
     registerRenderCommands(engine);

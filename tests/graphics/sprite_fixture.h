@@ -16,7 +16,7 @@
 namespace tsumugi::test {
 
 class SpriteFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = testing::TempDir() + "sprites-" + std::to_string(::getpid()) + "-" +
               testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
@@ -56,8 +56,8 @@ protected:
         ImageBuffer* image = createImage(width, height, 32);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                const bool edge = x < border || y < border || x >= width - border ||
-                                  y >= height - border;
+                const bool edge =
+                    x < border || y < border || x >= width - border || y >= height - border;
                 image->pixels[y * width + x] = edge ? 0 : colour;
             }
         ASSERT_EQ(saveImage((dir + name).c_str(), image, kSavePng, 32, 1, 0), 1);

@@ -19,6 +19,22 @@ TEST_F(SpriteLoadTest, CutCentresOnMinusOneAndCellsDivideTheSize) {
     EXPECT_EQ(query2("sp_giwh", "2"), std::make_pair(40, 20));
 }
 
+TEST_F(SpriteLoadTest, TheCurrentCellSelectsItsPartOfTheImage) {
+    writeImage("cells.png", 16, 10, 0xFFFFFFFF);
+    run("sp", "1, \"cells.png\", 0, 0x10");  // two columns of 8 x 10
+    run("sp_l", "1, 1");
+    run("draw3", "");
+    EXPECT_EQ(query("sp_gl", "1"), 1);
+    const SpriteVertex* v = &displayed(1).vertices[0];
+    EXPECT_EQ(v[0].x, -4.0f);
+    EXPECT_EQ(v[0].u0, 0.5f);
+    EXPECT_EQ(v[3].x, 4.0f);
+    EXPECT_EQ(v[3].u0, 1.0f);
+    run("sp", "2, \"cells.png\"");
+    run("sp_l", "2, 1");  // no cell grid: ignored
+    EXPECT_EQ(flags(2), kSpriteNewImage);
+}
+
 TEST_F(SpriteLoadTest, TrimFlagsCropTransparentBorders) {
     writeImage("framed.png", 20, 12, 0xFF0000FF, 3);
     struct Case {

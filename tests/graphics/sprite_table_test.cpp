@@ -7,7 +7,7 @@ namespace tsumugi::test {
 namespace {
 
 class SpriteTableTest : public SpriteFixture {
-protected:
+  protected:
     void SetUp() override {
         SpriteFixture::SetUp();
         writeImage("a.png", 16, 10, 0xFFFFFFFF);
@@ -146,9 +146,9 @@ TEST_F(SpriteTableTest, AFailedLoadLeavesThePreviousImage) {
 
 TEST_F(SpriteTableTest, SpriteNumbersOutsideTheTableAreRefusedByEveryKindOfCommand) {
     const char* kCases[][2] = {
-        {"sp", "1000, \"a.png\""}, {"sp_x", "-1, 5"},      {"sp_ga", "1000, %0"},
-        {"sp_neg", "1000, 1"},     {"sp_d", "-5"},         {"sp_exist", "1000, %0"},
-        {"spg", "1000, 8, 8, 0"},  {"sp_dx", "0, 1000"},   {"sp_ref", "2000"},
+        {"sp", "1000, \"a.png\""}, {"sp_x", "-1, 5"},    {"sp_ga", "1000, %0"},
+        {"sp_neg", "1000, 1"},     {"sp_d", "-5"},       {"sp_exist", "1000, %0"},
+        {"spg", "1000, 8, 8, 0"},  {"sp_dx", "0, 1000"}, {"sp_ref", "2000"},
     };
     for (const auto& c : kCases) {
         const std::string err = errors([&] { run(c[0], c[1]); });

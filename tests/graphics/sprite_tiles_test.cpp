@@ -1,8 +1,7 @@
 // Tiling arithmetic, pixel converters, and upload into real textures of a headless device.
-#include "render/tiles.h"
-
 #include "render/device.h"
 #include "render/renderer_state.h"
+#include "render/tiles.h"
 #include "sprite_fixture.h"
 
 namespace tsumugi::test {
@@ -19,18 +18,66 @@ struct GridCase {
 
 TEST(TileGrid, FollowsTheLimitPowerOfTwoAndCellRules) {
     const GridCase kCases[] = {
-        {"wide image, TextureMax 1024", 2049, 600, 2049, 600, {1024, 4096, 4096, false, false},
-         {1024, 1024, 1}, {1024, 1024, 1}, {600}, {600}},
-        {"fits: rounded up to even", 999, 599, 999, 599, {1024, 4096, 4096, false, false},
-         {999}, {1000}, {599}, {600}},
-        {"fits: power of two", 999, 300, 999, 300, {1024, 4096, 4096, true, false},
-         {999}, {1024}, {300}, {512}},
-        {"exactly the limit", 1024, 8, 1024, 8, {1024, 4096, 4096, false, false},
-         {1024}, {1024}, {8}, {8}},
-        {"cells never straddle tiles", 1200, 100, 300, 100, {1024, 4096, 4096, false, false},
-         {900, 300}, {1024, 512}, {100}, {100}},
-        {"cell wider than the limit uses the device maximum", 1200, 10, 600, 10,
-         {512, 2048, 2048, false, false}, {1200}, {1200}, {10}, {10}},
+        {"wide image, TextureMax 1024",
+         2049,
+         600,
+         2049,
+         600,
+         {1024, 4096, 4096, false, false},
+         {1024, 1024, 1},
+         {1024, 1024, 1},
+         {600},
+         {600}},
+        {"fits: rounded up to even",
+         999,
+         599,
+         999,
+         599,
+         {1024, 4096, 4096, false, false},
+         {999},
+         {1000},
+         {599},
+         {600}},
+        {"fits: power of two",
+         999,
+         300,
+         999,
+         300,
+         {1024, 4096, 4096, true, false},
+         {999},
+         {1024},
+         {300},
+         {512}},
+        {"exactly the limit",
+         1024,
+         8,
+         1024,
+         8,
+         {1024, 4096, 4096, false, false},
+         {1024},
+         {1024},
+         {8},
+         {8}},
+        {"cells never straddle tiles",
+         1200,
+         100,
+         300,
+         100,
+         {1024, 4096, 4096, false, false},
+         {900, 300},
+         {1024, 512},
+         {100},
+         {100}},
+        {"cell wider than the limit uses the device maximum",
+         1200,
+         10,
+         600,
+         10,
+         {512, 2048, 2048, false, false},
+         {1200},
+         {1200},
+         {10},
+         {10}},
         {"no device: one tile", 5000, 3, 5000, 3, {}, {5000}, {5000}, {3}, {4}},
     };
     for (const GridCase& c : kCases) {
@@ -78,7 +125,7 @@ TEST(PixelConverters, PackChannelsByFormat) {
 
 // A headless device made by `screen`.
 class SpriteDeviceTest : public SpriteFixture {
-protected:
+  protected:
     void SetUp() override {
         SpriteFixture::SetUp();
         registerRenderCommands(engine);
@@ -99,7 +146,8 @@ protected:
         EXPECT_EQ(t->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
         std::vector<uint32_t> pixels;
         for (int y = 0; y < h; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
+            auto* row =
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
             pixels.insert(pixels.end(), row, row + w);
         }
         t->UnlockRect(0);
@@ -110,8 +158,9 @@ protected:
 TEST_F(SpriteDeviceTest, UploadZeroesTheColumnsAndRowsBeyondThePicture) {
     screen();
     TexturePtr t;
-    ASSERT_EQ(engine.renderer->device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8,
-                                                     D3DPOOL_MANAGED, &t), D3D_OK);
+    ASSERT_EQ(
+        engine.renderer->device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t),
+        D3D_OK);
     const std::vector<uint32_t> full(16, 0xFFFFFFFF);
     ASSERT_EQ(writeTexture2(t.get(), 0, full.data(), 4, 4), 1);
     const uint32_t picture[3 * 5] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
