@@ -16,7 +16,7 @@ namespace {
 void usage() {
     std::fputs(
         "usage: tsumugi [GAME_DIR] [--headless] [--virtual-clock] [--transcript] [--max-ms N]\n"
-        "               [--frames DIR] [--frames-at N,M,...]\n",
+        "               [--frames DIR] [--frames-at N,M,...] [--lose-device-at N,M,...]\n",
         stderr);
 }
 
@@ -28,6 +28,7 @@ struct CommandLine {
     unsigned long maxMs = 0;
     const char* framesDir = nullptr;
     std::vector<int> framesAt;
+    std::vector<int> loseDeviceAt;
 };
 
 // "3,10,25" -> {3, 10, 25}; false on anything that is not a positive number list.
@@ -59,6 +60,8 @@ bool parse(int argc, char** argv, CommandLine& out) {
             out.framesDir = argv[++i];
         } else if (std::strcmp(a, "--frames-at") == 0 && i + 1 < argc) {
             if (!parseFrameList(argv[++i], out.framesAt)) return false;
+        } else if (std::strcmp(a, "--lose-device-at") == 0 && i + 1 < argc) {
+            if (!parseFrameList(argv[++i], out.loseDeviceAt)) return false;
         } else if (a[0] == '-' && a[1] == '-') {
             return false;
         } else if (!out.gameDir) {
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) engine->arguments.push_back(tsumugi::platform::enginePath(argv[i]));
     engine->options.framesDir = tsumugi::platform::enginePath(framesDir);
     engine->options.framesAt = cl.framesAt;
+    engine->options.loseDeviceAt = cl.loseDeviceAt;
     engine->dialogs.headless = cl.headless;
     engine->clock.reset(cl.virtualClock);
     engine->options.transcript = cl.transcript;

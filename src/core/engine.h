@@ -111,6 +111,7 @@ struct RunOptions {
     uint32_t maxMs = 0;         // stop after this many engine milliseconds (0: no limit)
     EString framesDir;          // write presented frames as PNG here ("" none)
     std::vector<int> framesAt;  // only these frame numbers (1-based); empty: every frame
+    std::vector<int> loseDeviceAt;  // simulate a device loss before these frames
 };
 
 struct Engine {

@@ -355,17 +355,10 @@ D3DTEXTUREFILTERTYPE chooseStretchFilter(const RendererState& r, int interpolati
     return D3DTEXF_NONE;
 }
 
-// The test hook / option: frame numbers before which the device is lost.
-void readLossOption(RendererState& r) {
-    const char* text = std::getenv("TSUMUGI_LOSE_DEVICE_AT");
-    if (!text) return;
-    for (const char* p = text; *p;) {
-        char* end = nullptr;
-        const long n = std::strtol(p, &end, 10);
-        if (end == p) break;
+// The --lose-device-at option: frame numbers before which the device is lost.
+void readLossOption(const Engine& engine, RendererState& r) {
+    for (const int n : engine.options.loseDeviceAt)
         if (n > 0) r.loseDeviceAt.push_back(uint32_t(n));
-        p = *end == ',' ? end + 1 : end;
-    }
 }
 
 }  // namespace
@@ -418,7 +411,7 @@ bool createDevice(Engine& engine) {
     if (!loadShaders(engine)) return false;
     r.stretchFilter = chooseStretchFilter(r, s.Interpolation);
     // The transition-name table of the effect commands is built here once they exist.
-    readLossOption(r);
+    readLossOption(engine, r);
     return true;
 }
 

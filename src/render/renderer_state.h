@@ -87,7 +87,7 @@ struct RendererState {
     std::vector<std::weak_ptr<RenderTextureTarget>> renderTextures;
 
     // Faults the adapter should show and frames before which the device is lost: test hooks
-    // and the TSUMUGI_LOSE_DEVICE_AT option.
+    // and the --lose-device-at option.
     platform::AdapterFaults faults;
     std::vector<uint32_t> loseDeviceAt;
     int windowsMajorVersion = 10;  // the filter fall-back of old systems keys on this
