@@ -23,6 +23,7 @@
 #include "script/file_layer.h"
 #include "script/script_store.h"
 #include "script/variables.h"
+#include "text/message_language.h"
 
 namespace tsumugi {
 
@@ -156,6 +157,7 @@ struct Engine {
     EString speakerName;       // speaker of the current message, without 【 】
     EString backlogText;       // text of the current backlog entry; empty at a new message
     int lastWaitKind = 0;
+    MessageLanguage messageLanguage;
     uint32_t messagePrefixLabel = 0;  // preMessGosub (0 none)
     uint32_t messageSuffixLabel = 0;  // sufMessGosub (0 none)
 

@@ -4,6 +4,7 @@
 #include "graphics/sprite.h"
 #include "render/device.h"
 #include "shell/shell_commands.h"
+#include "text/message_language.h"
 #include "util/diagnostics.h"
 
 namespace tsumugi {
@@ -35,6 +36,7 @@ void registerCommands(Engine& engine) {
     registerShellCommands(engine);
     registerDiagnosticCommands(engine);
     registerRenderCommands(engine);
+    registerMessageLanguageCommands(engine);
 }
 
 }  // namespace tsumugi
