@@ -18,6 +18,8 @@ PACKAGES=(
     libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
     # downloads (fileDownload) over http and https, with the system's CA certificates
     libcurl4-openssl-dev ca-certificates
+    # glyphs and installed fonts; IPA fonts stand in for the Windows Japanese faces
+    libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
     # a real window for the window smoke test (xvfb-run)
     xvfb xauth
     # benchmarks compare the script loops with the stand-alone Lua interpreter

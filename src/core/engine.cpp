@@ -2,6 +2,7 @@
 
 #include "render/renderer_state.h"
 #include "shell/shell_state.h"
+#include "text/font_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +13,9 @@ Engine* gActiveEngine = nullptr;  // the plug-in exports' one way into the runni
 }
 
 Engine::Engine()
-    : shell(std::make_unique<ShellState>()), renderer(std::make_unique<RendererState>()) {}
+    : shell(std::make_unique<ShellState>()),
+      renderer(std::make_unique<RendererState>()),
+      fonts(std::make_unique<FontState>()) {}
 
 Engine::~Engine() {
     if (activeEngine() == this) setActiveEngine(nullptr);

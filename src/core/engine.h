@@ -31,6 +31,7 @@ struct Engine;
 class ArgumentInterface;
 struct RendererState;
 struct ShellState;
+struct FontState;
 
 // A command written once against the argument interface, for every language.
 using CommandImpl = void (*)(Engine& engine, ArgumentInterface& args);
@@ -173,6 +174,8 @@ struct Engine {
     // The shell is declared first so the window outlives the device made on it.
     std::unique_ptr<ShellState> shell;
     std::unique_ptr<RendererState> renderer;
+    // Fonts and the text layers (glyph textures live on the device above).
+    std::unique_ptr<FontState> fonts;
     // The command-line arguments (index 0 the program), grown by later starts of the game.
     std::vector<EString> arguments;
 

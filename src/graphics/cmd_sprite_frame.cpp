@@ -1,21 +1,21 @@
 // Frame commands: draw (commit and present), draw2 (only when something moves or fresh
 // was called), draw3 (commit only), fresh; and the registration of every sprite command.
 #include "graphics/sprite.h"
-#include "render/device.h"
+#include "render/compose.h"
+#include "render/renderer_state.h"
 #include "script/commands.h"
 
 namespace tsumugi {
 namespace {
 
-// Until sprite drawing exists the frame shows the cleared screen.
-void presentSpriteFrame(Engine& engine) {
-    if (engine.renderer->device) presentClearFrame(engine, 0xFF000000);
+void presentFrameIfAny(Engine& engine) {
+    if (engine.renderer->device) presentSpriteFrame(engine);
 }
 
 void cmdDraw(Engine& engine, ArgumentInterface&) {
     setCommandName(engine, "draw");
     commitSprites(engine);
-    presentSpriteFrame(engine);
+    presentFrameIfAny(engine);
 }
 
 void cmdDraw2(Engine& engine, ArgumentInterface&) {
@@ -24,7 +24,7 @@ void cmdDraw2(Engine& engine, ArgumentInterface&) {
     commitSprites(engine);
     if (anythingMoving(engine) || t.freshCount != t.freshSeenByDraw2) {
         t.freshSeenByDraw2 = t.freshCount;
-        presentSpriteFrame(engine);
+        presentFrameIfAny(engine);
     } else {
         engine.clock.sleep(1);
     }
@@ -47,6 +47,7 @@ void registerFrameCommands(Engine& engine) {
     registerCommand(engine, "draw2", cmdDraw2);
     registerCommand(engine, "draw3", cmdDraw3);
     registerCommand(engine, "fresh", cmdFresh);
+    registerComposeCommands(engine);
 }
 
 void registerSpriteCommands(Engine& engine) {

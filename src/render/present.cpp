@@ -7,6 +7,8 @@
 #include "core/report.h"
 #include "image/codec.h"
 #include "image/image_buffer.h"
+#include "render/capture.h"
+#include "render/compose.h"
 #include "render/device.h"
 #include "render/presenter.h"
 #include "util/numtext.h"
@@ -163,34 +165,10 @@ int presentFrame(Engine& engine) {
 }
 
 int presentClearFrame(Engine& engine, D3DCOLOR colour) {
-    RendererState& r = *engine.renderer;
-    if (!r.device) return 0;
-    Device& d = *r.device;
-    if (FAILED(d.BeginScene())) return 1;               // the frame is skipped, not failed
-    if (!r.g_pBackBuffer) return presentFrame(engine);  // lost: only the recovery runs
-    if (r.presenter == Presenter::Direct) {
-        d.SetRenderTarget(0, r.g_pBackBuffer.get());
-        d.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0);
-        return presentFrame(engine);
-    }
-    HRESULT hr = d.SetRenderTarget(0, r.g_pBackSurface.get());
-    if (FAILED(hr)) {
-        errorc(engine, "SetRenderTarget g_pBackSurface " + d3dErrorName(hr), true);
-        d.EndScene();
-        return 1;
-    }
-    d.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0);
-    hr = d.SetRenderTarget(0, r.g_pBackBuffer.get());
-    if (FAILED(hr)) {
-        errorc(engine, "SetRenderTarget g_pBackBuffer " + d3dErrorName(hr), true);
-        d.EndScene();
-        return 1;
-    }
-    const RECT dest{0, 0, int32_t(r.params.BackBufferWidth), int32_t(r.params.BackBufferHeight)};
-    const int interpolation = r.presenter == Presenter::Shader ? engine.settings.Interpolation : 0;
-    drawScaled(engine, r.g_pBackTexture.get(), r.screen.renderWidth, r.screen.renderHeight, dest,
-               interpolation, r.stretchFilter);
-    return presentFrame(engine);
+    return composeFrame(engine, [colour](Engine& e, Surface*) {
+        e.renderer->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f,
+                                  0);
+    });
 }
 
 void screenChange(Engine& engine) {
@@ -233,9 +211,9 @@ int getMultiSample(const Engine& engine) {
 }
 
 ImageBuffer* captureFrameTarget(Engine& engine) {
-    const RendererState& r = *engine.renderer;
-    return readTarget(engine, r.frameTarget.get(), UINT(r.screen.renderWidth),
-                      UINT(r.screen.renderHeight));
+    ImageBuffer* image = nullptr;
+    captureScreen(engine, &image, 0, 0, false);
+    return image;
 }
 
 void releaseRenderer(Engine& engine) {

@@ -5,13 +5,17 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gpu.h"
 #include "platform/window.h"
 
 namespace tsumugi {
+
+struct Engine;
 
 // Script screen W x H, high-resolution width D, and the render size derived from them.
 struct ScreenGeometry {
@@ -85,6 +89,15 @@ struct RendererState {
     uint32_t frameNumber = 0;  // presented frames, from 1
 
     std::vector<std::weak_ptr<RenderTextureTarget>> renderTextures;
+
+    // Composition inputs owned by later subsystems: the window-visible value (bit 0 window
+    // sprites, bit 1 the message layer; setWindowVisible writes it), each sprite's timed
+    // cross-fade progress (0..256, written by the motion update), the per-frame update run
+    // by every begin frame, and the jump mode in which nothing is drawn from textures.
+    int windowVisible = 1;
+    std::unordered_map<int, int> switchProgress;
+    std::function<void(Engine&)> frameUpdate;
+    bool jumpMode = false;
 
     // Faults the adapter should show and frames before which the device is lost: test hooks
     // and the --lose-device-at option.

@@ -4,6 +4,7 @@
 #include "graphics/sprite.h"
 #include "render/device.h"
 #include "shell/shell_commands.h"
+#include "text/font_state.h"
 #include "text/message_language.h"
 #include "util/diagnostics.h"
 
@@ -37,6 +38,7 @@ void registerCommands(Engine& engine) {
     registerDiagnosticCommands(engine);
     registerRenderCommands(engine);
     registerMessageLanguageCommands(engine);
+    registerFontCommands(engine);
 }
 
 }  // namespace tsumugi

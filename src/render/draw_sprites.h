@@ -1,0 +1,31 @@
+// Drawing the sprite table into a render target: the render-texture groups first (each into
+// its sprite's texture, cleared to transparent black), then the screen group from the
+// highest order key down to 0, the message layer, and the negative keys.
+//
+// Per sprite: transform, blend state of its blend mode, colour operation with the texture
+// factor, and a mask through the mask shaders or, below pixel shader 2, on the CPU; a sprite
+// with a timed cross-fade pending is drawn from both its images by the stand shaders.
+// The texture stages are back at their defaults (stages 1 and 2 disabled) afterwards.
+#pragma once
+
+#include <cstdint>
+
+#include "core/engine.h"
+#include "graphics/sprite_state.h"
+#include "platform/gpu.h"
+
+namespace tsumugi {
+
+// `afterPicture`: a transition draws the pending states of changed sprites and skips those
+// being deleted.
+void drawSprites(Engine& engine, platform::Surface* target, bool afterPicture);
+
+// The mask alpha (0..255) of a mask value m (0..255) at progress p with softness s: the CPU
+// form of the mask shader's ramp.
+int maskRampAlpha(int softness, int progress, int m, bool invert);
+
+// The blend state of blend mode 0..8 on the device; the mode's colour operation, if any,
+// goes to `stage`. Returns the first stage left free.
+int applyBlendMode(Engine& engine, int mode, platform::DWORD stage);
+
+}  // namespace tsumugi
