@@ -143,6 +143,9 @@ struct Engine {
     char currentCommandName[128] = {};
     Language callingLanguage = Language::Own;
     bool quitRequested = false;
+    // Jump mode rebuilds a saved position fast: image, text and sound commands record their
+    // effect without visible work (the modes set it).
+    bool jumpMode = false;
     int exitCode = 0;
     uint32_t startTime = 0;  // clock time when start-up finished (getStartTime)
     // The user command's argument text, read by getParam.

@@ -43,6 +43,14 @@ void cmdImgGixy(Engine& engine, ArgumentInterface& args) {
     }
     const EString name = resolveImageName(engine, args.getString(1), nullptr);
     int32_t left = 0, top = 0, mode = 0;
+    if (engine.jumpMode) {  // no file is read while a saved position is rebuilt
+        args.beginList();
+        args.setInt(2, 0);
+        args.appendToList(1);
+        args.setInt(3, 0);
+        args.appendToList(2);
+        return;
+    }
     uint8_t* data = nullptr;
     size_t size = 0, capacity = 0;
     const bool read = loadFile(engine, name, data, size, capacity);

@@ -213,6 +213,25 @@ bool installImage(Engine& engine, int n, ImageBuffer* image, std::string_view fi
     return true;
 }
 
+// Jump mode reads no file: the pending state gets the given size and no textures, and is
+// assigned as a loaded image would be, so later commands and queries find the sprite.
+void installPlaceholder(Engine& engine, int n, std::string_view file, int flags, int cells,
+                        int width, int height) {
+    SpriteTable& t = spriteTable(engine);
+    SpriteState& p = pendingFor(t, n);
+    releaseTextures(p);
+    p.cellGrid = cells & 0xFF;
+    p.imageWidth = std::max(width, 1);
+    p.imageHeight = std::max(height, 1);
+    p.width = std::max(p.imageWidth / cellColumns(p), 1);
+    p.height = std::max(p.imageHeight / cellRows(p), 1);
+    p.resolutionMode = kAtScriptResolution;
+    p.pixelCopy.reset();
+    p.imageLeft = p.imageTop = 0;
+    assignPending(engine, n, flags);
+    copyName(t.records[n].fileName, sizeof t.records[n].fileName, beforeQuestionMark(file));
+}
+
 // Step 1 of every image load.
 void prepareRecord(Engine& engine, int n) {
     leaveAnimation(engine, n);
@@ -229,6 +248,11 @@ void prepareRecord(Engine& engine, int n) {
 bool loadSpriteImage(Engine& engine, int n, std::string_view file, int flags, int cells) {
     prepareRecord(engine, n);
     SpriteRecord& r = spriteTable(engine).records[n];
+    if (engine.jumpMode) {
+        installPlaceholder(engine, n, file, flags, cells, 1, 1);
+        r.textFont[0] = kKindImage;
+        return true;
+    }
     bool highRes = false;
     ImageBuffer* image = readSpriteImage(engine, r, file, flags, &highRes);
     if (!image) return false;
@@ -285,12 +309,16 @@ bool startTimedSwitch(Engine&, int, int, int) {
 
 bool switchSpriteImage(Engine& engine, int n, std::string_view file, int flags, int width,
                        int height, int fadeTime, int delay) {
-    (void)width;  // the placeholder size of the jump mode, which reads no file
-    (void)height;
     SpriteTable& t = spriteTable(engine);
     SpriteRecord& r = t.records[n];
     SpriteState* displayed = displayedState(t, n);
     const int cells = displayed ? displayed->cellGrid : 0;
+    if (engine.jumpMode) {
+        installPlaceholder(engine, n, file, flags, cells, width, height);
+        if (!displayed) r.flags |= kSpriteBothLive;
+        r.textFont[0] = kKindSwitched;
+        return true;
+    }
     bool highRes = false;
     ImageBuffer* image = readSpriteImage(engine, r, file, flags, &highRes);
     if (!image) return false;

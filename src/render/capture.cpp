@@ -114,7 +114,7 @@ void captureScreen(Engine& engine, ImageBuffer** holder, int w, int h, bool crop
     freeImage(holder);
     RendererState& r = *engine.renderer;
     ImageBuffer* picture = nullptr;
-    if (!r.jumpMode && r.screen.renderWidth > 0) {
+    if (!engine.jumpMode && r.screen.renderWidth > 0) {
         picture = createImage(r.screen.renderWidth, r.screen.renderHeight, 24);
         if (picture && readFrameTarget(engine, *picture)) {
             if (crop) clippingImage2(&picture, 0, 0, picture->width, picture->width * 9 / 16);

@@ -92,12 +92,11 @@ struct RendererState {
 
     // Composition inputs owned by later subsystems: the window-visible value (bit 0 window
     // sprites, bit 1 the message layer; setWindowVisible writes it), each sprite's timed
-    // cross-fade progress (0..256, written by the motion update), the per-frame update run
-    // by every begin frame, and the jump mode in which nothing is drawn from textures.
+    // cross-fade progress (0..256, written by the motion update) and the per-frame update
+    // run by every begin frame.
     int windowVisible = 1;
     std::unordered_map<int, int> switchProgress;
     std::function<void(Engine&)> frameUpdate;
-    bool jumpMode = false;
 
     // Faults the adapter should show and frames before which the device is lost: test hooks
     // and the --lose-device-at option.

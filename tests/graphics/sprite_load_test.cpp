@@ -144,3 +144,28 @@ TEST_F(SpriteLoadTest, FiltersAreAppliedInTheirFixedOrder) {
 
 }  // namespace
 }  // namespace tsumugi::test
+
+namespace tsumugi::test {
+namespace {
+
+class SpriteJumpModeTest : public SpriteFixture {};
+
+// While a saved position is rebuilt no file is read, yet the sprite exists for the
+// commands and queries that follow.
+TEST_F(SpriteJumpModeTest, LoadsRecordTheSpriteWithoutReadingFiles) {
+    engine.jumpMode = true;
+    const std::string err = errors([&] {
+        run("sp", "3, \"not/there.png\"");
+        run("sp_st", "4, \"also/missing.png\", 0, 40, 20, 0, 0");
+    });
+    EXPECT_EQ(err, "");
+    run("draw3", "");
+    EXPECT_EQ(query("sp_exist", "3"), 2);
+    EXPECT_EQ(query2("sp_giwh", "4"), std::make_pair(40, 20));
+    engine.variables.strings[0].clear();
+    run("sp_gn", "3, $0");
+    EXPECT_EQ(engine.variables.strings[0], "not/there.png");
+}
+
+}  // namespace
+}  // namespace tsumugi::test

@@ -359,7 +359,7 @@ TEST_F(GoldenFrameTest, MissingRenderTextureSpriteIsReported) {
 
 TEST_F(GoldenFrameTest, LowerOrderKeysAreInFront) {
     const uint32_t colours[] = {0, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
-    for (int n = 1; n <= 4; ++n) solid("c" + std::to_string(n) + ".png", 10, 10, colours[n]);
+    for (int n = 1; n <= 4; ++n) solid(std::string("c").append(std::to_string(n)).append(".png"), 10, 10, colours[n]);
     screen();
     for (int n = 1; n <= 4; ++n) {
         run("sp", std::to_string(n) + ", \"c" + std::to_string(n) + ".png\"");
@@ -420,7 +420,7 @@ TEST_F(GoldenFrameTest, ScreenCaptureResizesCropsAndFallsBackToTheSprites) {
     EXPECT_EQ(lastHeight, 24);
     captured(0, 0, true);
     EXPECT_EQ(lastHeight, kW * 9 / 16);
-    engine->renderer->jumpMode = true;  // nothing drawn: composed from the sprites
+    engine->jumpMode = true;  // nothing drawn: composed from the sprites
     EXPECT_TRUE(samePicture(captured(0, 0, false), drawn, 2));
 }
 
