@@ -21,9 +21,11 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The demo game, headless: the story text it shows goes to standard output.
+# The demo game, headless: the story text it shows goes to standard output and its frames
+# to $(BUILD)/demo-shots.
 demo: build
-	$(BUILD)/tsumugi $(BUILD)/demo --headless --virtual-clock --transcript
+	rm -rf $(BUILD)/demo-shots
+	$(BUILD)/tsumugi $(BUILD)/demo-game --headless --virtual-clock --transcript --frames $(BUILD)/demo-shots
 
 bench: build
 	$(BUILD)/bench/tsumugi-bench

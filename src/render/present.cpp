@@ -9,6 +9,7 @@
 #include "image/image_buffer.h"
 #include "render/capture.h"
 #include "render/compose.h"
+#include "platform/fs.h"
 #include "render/device.h"
 #include "render/presenter.h"
 #include "util/numtext.h"
@@ -98,6 +99,7 @@ void writeFrame(Engine& engine, uint32_t number) {
     ImageBuffer* image = readTarget(engine, r.g_pBackBuffer.get(), r.params.BackBufferWidth,
                                     r.params.BackBufferHeight);
     if (!image) return;
+    platform::createFolders(o.framesDir);
     char name[32];
     std::snprintf(name, sizeof name, "frame%06u.png", number);
     const EString path = o.framesDir + name;
