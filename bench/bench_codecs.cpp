@@ -104,7 +104,7 @@ void BM_DecodePngLibpngAlone(benchmark::State& state) {
     const Bytes& file = files().png;
     std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 4);
     std::vector<png_bytep> rows(kHeight);
-    for (int y = 0; y < kHeight; ++y) rows[y] = pixels.data() + size_t{y} * kWidth * 4;
+    for (int y = 0; y < kHeight; ++y) rows[y] = pixels.data() + static_cast<size_t>(y) * kWidth * 4;
     for (auto _ : state) {
         png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png_create_info_struct(png);
