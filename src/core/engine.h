@@ -24,6 +24,7 @@
 #include "script/script_store.h"
 #include "script/variables.h"
 #include "text/message_language.h"
+#include "text/message_window.h"
 
 namespace tsumugi {
 
@@ -164,6 +165,7 @@ struct Engine {
     MessageLanguage messageLanguage;
     uint32_t messagePrefixLabel = 0;  // preMessGosub (0 none)
     uint32_t messageSuffixLabel = 0;  // sufMessGosub (0 none)
+    MessageState messages;
 
     // --- script containers, archives, loose files ---
     FileLayer files;

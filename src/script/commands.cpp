@@ -6,6 +6,7 @@
 #include "shell/shell_commands.h"
 #include "text/font_state.h"
 #include "text/message_language.h"
+#include "text/message_window.h"
 #include "util/diagnostics.h"
 
 namespace tsumugi {
@@ -39,6 +40,7 @@ void registerCommands(Engine& engine) {
     registerRenderCommands(engine);
     registerMessageLanguageCommands(engine);
     registerFontCommands(engine);
+    registerMessageCommands(engine);
 }
 
 }  // namespace tsumugi

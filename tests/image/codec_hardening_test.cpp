@@ -41,7 +41,9 @@ TEST_P(Hardening, EveryTruncationFails) {
         ImagePtr target(createImage(23, 17, 24));
         // loadImageData leaves TLG alone; the others must report a failure.
         const int32_t result = loadImageData(target.get(), cut.data(), cut.size(), nullptr, 0);
-        if (GetParam().format != kSaveTlg) EXPECT_NE(result, kLoadOk) << length;
+        if (GetParam().format != kSaveTlg) {
+            EXPECT_NE(result, kLoadOk) << length;
+        }
     }
 }
 

@@ -23,7 +23,7 @@ TEST(Tlg5Layout, OnePixelStoresTheDeltasRelativeToGreen) {
     EXPECT_EQ(std::memcmp(file.data(), "TLG5.0\0raw\x1A", 11), 0);
     EXPECT_EQ(file[11], 3);
     EXPECT_EQ(le32(&file[20]), 4u);
-    const uint8_t want[3] = {0x10 - 0x30 & 0xFF, 0x30, 0x50 - 0x30};
+    const uint8_t want[3] = {(0x10 - 0x30) & 0xFF, 0x30, 0x50 - 0x30};
     for (int c = 0; c < 3; ++c) {
         const size_t at = 28 + 6 * c;
         EXPECT_EQ(file[at], 1) << "stored, since one byte does not compress";
