@@ -59,6 +59,9 @@ void writeSpriteStates(SpriteTable& t, int n, Fn&& fn) {
 void applyDefaults(const Engine& engine, SpriteState& state, int loadFlags);
 // The properties the commit copies (and the vertices, recoloured); sets dirty.
 void copyProperties(const SpriteState& from, SpriteState& to);
+// The part of the properties a new image takes over from the displayed one (its placement:
+// group, alpha, blend, cell, colour, anchor, position, scales, rotations, mask fields).
+void copyPlacement(const SpriteState& from, SpriteState& to);
 
 // Marks a sprite for deletion at the next commit when either state exists.
 void markSpriteForDeletion(SpriteTable& t, int n);

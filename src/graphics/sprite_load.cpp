@@ -114,27 +114,6 @@ bool buildState(Engine& engine, SpriteState& s, ImageBuffer* image, int cells, b
     return true;
 }
 
-// The properties a new image takes over from the displayed one (placement).
-void copyPlacement(const SpriteState& f, SpriteState& t) {
-    t.group = f.group;
-    t.alpha = f.alpha;
-    t.blendMode = f.blendMode;
-    t.cell = f.cell;
-    t.colourOp = f.colourOp;
-    t.colourFactor = f.colourFactor;
-    t.anchorX = f.anchorX;
-    t.anchorY = f.anchorY;
-    t.x = f.x;
-    t.y = f.y;
-    t.scaleX = f.scaleX;
-    t.scaleY = f.scaleY;
-    t.rotX = f.rotX;
-    t.rotY = f.rotY;
-    t.rotZ = f.rotZ;
-    t.maskSoftness = f.maskSoftness;
-    t.maskProgress = f.maskProgress;
-    t.maskInvert = f.maskInvert;
-}
 
 // The pending state, created on first use.
 SpriteState& pendingFor(SpriteTable& t, int n) {

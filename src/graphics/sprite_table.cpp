@@ -107,8 +107,7 @@ void applyDefaults(const Engine& engine, SpriteState& s, int loadFlags) {
     s.dirty = 1;
 }
 
-void copyProperties(const SpriteState& f, SpriteState& t) {
-    t.loadFlags = f.loadFlags;
+void copyPlacement(const SpriteState& f, SpriteState& t) {
     t.group = f.group;
     t.alpha = f.alpha;
     t.blendMode = f.blendMode;
@@ -127,6 +126,11 @@ void copyProperties(const SpriteState& f, SpriteState& t) {
     t.maskSoftness = f.maskSoftness;
     t.maskProgress = f.maskProgress;
     t.maskInvert = f.maskInvert;
+}
+
+void copyProperties(const SpriteState& f, SpriteState& t) {
+    t.loadFlags = f.loadFlags;
+    copyPlacement(f, t);
     t.tilesAcross = f.tilesAcross;
     t.tilesDown = f.tilesDown;
     t.tileCount = f.tileCount;
