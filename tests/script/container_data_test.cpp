@@ -2,6 +2,8 @@
 // independent inflate reads back, and bad files are refused with their messages.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "game_dir_fixture.h"
 #include <zlib.h>
 
 #include <cstdlib>
@@ -23,17 +25,8 @@ namespace {
 using testing::HasSubstr;
 namespace fs = std::filesystem;
 
-class PackedDataTest : public testing::Test {
+class PackedDataTest : public GameDirTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tsumugi-data-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        engine.dialogs.headless = true;
-        engine.dataDirectory = dir + "/";
-        engine.userFolder = dir + "/";
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
@@ -66,8 +59,6 @@ class PackedDataTest : public testing::Test {
         return testing::internal::GetCapturedStderr();
     }
 
-    std::string dir;
-    Engine engine;
 };
 
 TEST_F(PackedDataTest, SavedFilesRoundTripAndKeepTheFormat) {

@@ -3,6 +3,8 @@
 // past their ends.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "game_dir_fixture.h"
 #include <zlib.h>
 
 #include <cstdlib>
@@ -32,17 +34,8 @@ std::string randomBytes(size_t n, unsigned seed) {
     return s;
 }
 
-class ContainerTest : public testing::Test {
+class ContainerTest : public GameDirTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tsumugi-container-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        engine.dialogs.headless = true;
-        engine.dataDirectory = dir + "/";
-        engine.userFolder = dir + "/";
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     void writeFile(const std::string& name, const std::string& bytes) {
         std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
@@ -92,8 +85,6 @@ class ContainerTest : public testing::Test {
         files.containerKey = 0;
     }
 
-    std::string dir;
-    Engine engine;
 };
 
 // --- scrambling primitives ---------------------------------------------------------
