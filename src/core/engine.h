@@ -23,6 +23,7 @@
 #include "script/file_layer.h"
 #include "script/script_store.h"
 #include "script/variables.h"
+#include "text/backlog.h"
 #include "text/message_language.h"
 #include "text/message_window.h"
 
@@ -159,8 +160,7 @@ struct Engine {
     std::function<EString(std::string_view)> squirrelErrorComposer;
 
     // --- text: the message being shown (the message window grows this) ---
-    EString speakerName;       // speaker of the current message, without 【 】
-    EString backlogText;       // text of the current backlog entry; empty at a new message
+    Backlog backlog;  // the current entry holds the message being shown and its speaker
     int lastWaitKind = 0;
     MessageLanguage messageLanguage;
     uint32_t messagePrefixLabel = 0;  // preMessGosub (0 none)
@@ -194,6 +194,7 @@ struct Engine {
     // --- platform ---
     platform::Clock clock;
     platform::DialogSettings dialogs;
+
 };
 
 // Writes the running command's name (at most 127 bytes, zero-terminated).

@@ -13,6 +13,7 @@
 #include "script/commands.h"
 #include "script/container_reader.h"
 #include "script/script_index.h"
+#include "text/backlog.h"
 #include "text/layout.h"
 
 namespace tsumugi {
@@ -97,11 +98,11 @@ bool beginMessage(Engine& engine, LoopState& state, std::string_view text) {
     pos.textLineMarker = pos.line;
     pos.resumeOffset = 0;
     pos.resumingMidLine = false;
-    engine.speakerName.clear();
+    setBacklogName(engine, {});
     if (text.substr(0, 2) == kOpenName) {
         for (size_t i = 2; i + 1 < text.size(); i += sjisCharLength(text, i)) {
             if (text.substr(i, 2) != kCloseName) continue;
-            engine.speakerName = EString(text.substr(2, i - 2));
+            setBacklogName(engine, text.substr(2, i - 2));
             std::string_view after = text.substr(i + 2);
             if (!after.empty() && after.back() == '\r') after.remove_suffix(1);
             if (!after.empty()) {
@@ -115,6 +116,7 @@ bool beginMessage(Engine& engine, LoopState& state, std::string_view text) {
         }
     }
     checkAlreadyRead(engine, firstLine, *state.readFlags);
+    recordBacklogOrigin(engine, firstLine);
     if (engine.messagePrefixLabel == 0) return false;
     --pos.line;
     callLabel(engine, engine.messagePrefixLabel);
@@ -126,7 +128,7 @@ bool beginMessage(Engine& engine, LoopState& state, std::string_view text) {
 bool runTextLine(Engine& engine, LoopState& state) {
     InterpreterPosition& pos = engine.position;
     if (pos.skipToNext) return true;
-    if (pos.line != pos.textLineMarker && engine.backlogText.empty()) {
+    if (pos.line != pos.textLineMarker && engine.backlog.current().text.empty()) {
         if (beginMessage(engine, state, currentLines(engine)[pos.line][0])) return true;
     }
     pos.textLineMarker = -1;

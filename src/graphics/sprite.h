@@ -30,6 +30,9 @@ SpriteGeometry spriteGeometry(const Engine& engine);
 
 // `sp`, `sp_cut`, `sp_reload`: the record's cut rectangle is already set.
 bool loadSpriteImage(Engine& engine, int n, std::string_view file, int flags, int cells);
+// A state outside the table showing `image` (taken over) with the cell grid; false after a
+// reported failure.
+bool buildImageState(Engine& engine, SpriteState& state, ImageBuffer* image, int cells);
 // `spg`.
 bool makeRenderTextureSprite(Engine& engine, int n, int width, int height, int flags);
 // `sp_st`.

@@ -240,6 +240,10 @@ bool loadSpriteImage(Engine& engine, int n, std::string_view file, int flags, in
     return true;
 }
 
+bool buildImageState(Engine& engine, SpriteState& state, ImageBuffer* image, int cells) {
+    return buildState(engine, state, image, cells, false);
+}
+
 bool makeRenderTextureSprite(Engine& engine, int n, int width, int height, int flags) {
     leaveAnimation(engine, n);
     SpriteTable& t = spriteTable(engine);

@@ -316,6 +316,16 @@ void drawRenderTextureGroups(Engine& engine, Device& d, bool afterPicture) {
 
 }  // namespace
 
+void drawDetachedState(Engine& engine, Surface* target, int width, int height, int n,
+                       SpriteState& state) {
+    RendererState& r = *engine.renderer;
+    if (!r.device || !target || FAILED(r.device->SetRenderTarget(0, target))) return;
+    setLinearSamplers(*r.device);
+    Pass p{engine, *r.device, false, width, height, GroupContext{false, false}};
+    state.dirty = 1;
+    drawOne(p, n, state);
+}
+
 int maskRampAlpha(int softness, int progress, int m, bool invert) {
     const int s = std::max(softness, 1);
     // The edge position in mask units, then a linear ramp of width s clamped to 0..255.

@@ -20,6 +20,10 @@ namespace tsumugi {
 // being deleted.
 void drawSprites(Engine& engine, platform::Surface* target, bool afterPicture);
 
+// One state outside the table (a recorded page's sprite) into a width x height target,
+// placed like a member of a render-texture group; `n` is the sprite the target belongs to.
+void drawDetachedState(Engine& engine, platform::Surface* target, int width, int height, int n,
+                       SpriteState& state);
 // The mask alpha (0..255) of a mask value m (0..255) at progress p with softness s: the CPU
 // form of the mask shader's ramp.
 int maskRampAlpha(int softness, int progress, int m, bool invert);

@@ -41,6 +41,7 @@ void registerCommands(Engine& engine) {
     registerMessageLanguageCommands(engine);
     registerFontCommands(engine);
     registerMessageCommands(engine);
+    registerBacklogCommands(engine);
 }
 
 }  // namespace tsumugi

@@ -8,6 +8,7 @@
 #include "script/commands.h"
 #include "script/messages.h"
 #include "text/font_state.h"
+#include "text/backlog.h"
 #include "text/layout.h"
 #include "text/message_window.h"
 
@@ -178,11 +179,6 @@ void cmdGetPage(Engine& engine, ArgumentInterface& args) {
     args.setInt(1, kind == kWaitPage ? 1 : kind == kWaitClickNoPage ? 2 : 0);
 }
 
-// The backlog ring takes the page here; until it exists the entry just ends.
-void commitBacklogPage(Engine& engine, bool keepEntry) {
-    if (!keepEntry) engine.backlogText.clear();
-}
-
 void emptyWindow(Engine& engine) {
     clearMessageLayers(engine);
     LayoutCursor& cursor = engine.messages.cursor;
@@ -202,7 +198,7 @@ void cmdClearMess2(Engine& engine, ArgumentInterface& args) {
     if (!enter(engine, args, "clearMess2", 0, 0, 1)) return;
     if (engine.lastWaitKind == kWaitPage) {
         clearMess(engine, args);
-    } else if ((engine.messages.window.blankLineWait & 4) && !engine.backlogText.empty()) {
+    } else if ((engine.messages.window.blankLineWait & 4) && !engine.backlog.current().text.empty()) {
         commitBacklogPage(engine, optionalInt(args, 1, 0) != 0);
     } else {
         engine.messages.autoDeadline = 0;
@@ -211,9 +207,7 @@ void cmdClearMess2(Engine& engine, ArgumentInterface& args) {
 
 void cmdFormatMess(Engine& engine, ArgumentInterface& args) {
     if (!enter(engine, args, "formatMess", 0, 0, 0)) return;
-    engine.backlogText.clear();
-    engine.speakerName.clear();
-    engine.messages.pageCount = 0;
+    resetBacklog(engine);
     emptyWindow(engine);
 }
 
@@ -271,7 +265,7 @@ void cmdGetWindowVisible(Engine& engine, ArgumentInterface& args) {
 }
 
 void cmdGetTag(Engine& engine, ArgumentInterface& args) {
-    if (enter(engine, args, "getTag", 1, 1, 1)) args.setString(1, engine.speakerName);
+    if (enter(engine, args, "getTag", 1, 1, 1)) args.setString(1, engine.backlog.current().name);
 }
 
 void cmdP(Engine& engine, ArgumentInterface& args) {
@@ -283,7 +277,7 @@ void cmdP(Engine& engine, ArgumentInterface& args) {
 
 void cmdN(Engine& engine, ArgumentInterface& args) {
     if (!enter(engine, args, "n", 0, 0, 0)) return;
-    engine.backlogText += kBacklogLineSeparator;
+    appendBacklogLineBreak(engine, engine.messages.cursor.indent);
     advanceLine(engine);
 }
 

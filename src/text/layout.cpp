@@ -76,7 +76,7 @@ class LineLayout {
     int fullAdvance() const { return m_.window.fontSize + m_.window.pitch; }
     void log(size_t to);
     void breakLine(size_t at);
-    void forcedBreak(size_t at);
+    size_t forcedBreak(size_t at);
     void chooseIndent(size_t from);
     bool hangs(size_t i) const;
     void place(size_t i, size_t length);
@@ -103,21 +103,25 @@ class LineLayout {
 
 void LineLayout::log(size_t to) {
     const auto from = static_cast<size_t>(c_.lineStart);
-    if (to > from) e_.backlogText.append(text_.substr(from, to - from));
+    if (to > from) appendBacklogText(e_, text_.substr(from, to - from));
     c_.lineStart = static_cast<int>(std::max(to, from));
 }
 
 void LineLayout::breakLine(size_t at) {
     log(at);
-    e_.backlogText += kBacklogLineSeparator;
+    appendBacklogLineBreak(e_, c_.indent);
     advanceLine(e_);
 }
 
 // A form feed or `/`. The next line keeps the hanging indent like a wrapped one: the log
-// holds the same separator for both, and laying the log out again must match.
-void LineLayout::forcedBreak(size_t at) {
+// holds the same separator for both (with the indent's full-width space), so laying the log
+// out again steps over that space instead of placing it a second time.
+size_t LineLayout::forcedBreak(size_t at) {
     breakLine(at);
-    c_.lineStart = static_cast<int>(at + 1);
+    size_t next = at + 1;
+    if (c_.indent == 2 && text_.substr(next, 2) == kFullWidthSpace) next += 2;
+    c_.lineStart = static_cast<int>(next);
+    return next;
 }
 
 void LineLayout::chooseIndent(size_t from) {
@@ -128,8 +132,8 @@ void LineLayout::chooseIndent(size_t from) {
         c_.indent = m_.window.quoteIndent ? 2 : 0;
     } else if (messageIndent == 1) {
         c_.indent = 2;
-        if (e_.backlogText.empty()) {
-            e_.backlogText += kFullWidthSpace;
+        if (e_.backlog.current().text.empty()) {
+            appendBacklogText(e_, kFullWidthSpace);
             c_.column = 2;
             c_.x = fullAdvance();
         }
@@ -188,7 +192,7 @@ bool LineLayout::runInline(size_t open) {
     std::string_view args =
         space == std::string_view::npos ? std::string_view{} : body.substr(space + 1);
     if (!name.empty() && name[0] != 'n')
-        e_.backlogText.append(text_.substr(open, std::min(close + 1, text_.size()) - open));
+        appendBacklogText(e_, text_.substr(open, std::min(close + 1, text_.size()) - open));
     c_.lineStart = static_cast<int>(std::min(close + 1, text_.size()));
     const auto it = e_.commandTable.find(crc32(name));
     if (it == e_.commandTable.end()) {
@@ -282,6 +286,7 @@ void LineLayout::restoreFontSize() {
 
 bool LineLayout::finishWait(int kind, bool last) {
     m_.autoDeadline += e_.clock.timeGetTime() + static_cast<uint32_t>(m_.autoWait + m_.speed);
+    storeBacklogLineCount(e_);
     if (last && kind == kWaitPage) {
         ++m_.pageCount;
         c_ = LayoutCursor{};
@@ -308,12 +313,12 @@ bool LineLayout::endOfLine() {
     if (blank != 0 && next_ == 0)
         kind = (blank & 4) ? (afterNext_ == 0 ? kWaitPage : kWaitClick) : blank;
     if (kind != 0) return finishWait(kind, true);
-    e_.backlogText += kBacklogLineSeparator;
+    appendBacklogLineBreak(e_, 0);
     restoreFontSize();  // first, so the next row starts tracking the restored size
     advanceLine(e_);
     c_ = LayoutCursor{0, 0, 0, c_.y, 0};
     // Without a window nothing waits, so a message ends with the block it stands in.
-    if (!mainLayer(e_) && next_ == 0) e_.backlogText.clear();
+    if (!mainLayer(e_) && next_ == 0) e_.backlog.current().text.clear();
     e_.lastWaitKind = kWaitNone;
     return true;
 }
@@ -367,11 +372,11 @@ bool LineLayout::run() {
                     i = layoutRuby(i + 1);
                     continue;
                 }
-                forcedBreak(i++);
+                i = forcedBreak(i);
                 continue;
             case '\f':
             case '\n':
-                forcedBreak(i++);
+                i = forcedBreak(i);
                 continue;
             case ' ':
                 if (!wordBreaksAt(i)) break;
@@ -462,11 +467,12 @@ bool layoutString(Engine& engine, std::string_view text) {
 
 void relayoutBacklog(Engine& engine) {
     MessageState& m = engine.messages;
-    std::string_view text = engine.backlogText;
+    EString& log = engine.backlog.current().text;
+    std::string_view text = log;
     // The indent space is logged again by the layout itself.
     if (m.window.messageIndent == 1 && text.substr(0, 2) == kFullWidthSpace) text.remove_prefix(2);
     const EString source(text);
-    engine.backlogText.clear();
+    log.clear();
     clearMessageLayers(engine);
     const int lineStart = m.cursor.lineStart;
     m.cursor = LayoutCursor{};
@@ -477,9 +483,10 @@ void relayoutBacklog(Engine& engine) {
 
 EString transcriptLine(const Engine& engine, std::string_view text) {
     EString out;
-    if (!engine.speakerName.empty()) {
+    const EString& name = engine.backlog.current().name;
+    if (!name.empty()) {
         out += "\x81\x79";  // 【
-        out += engine.speakerName;
+        out += name;
         out += "\x81\x7a";  // 】
     }
     const size_t from = std::min(static_cast<size_t>(engine.position.resumeOffset), text.size());

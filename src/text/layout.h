@@ -10,9 +10,6 @@
 
 namespace tsumugi {
 
-// Logged between the lines of a message; laying the log out again breaks lines there.
-inline constexpr std::string_view kBacklogLineSeparator = "\n";
-
 // Lays out `text` (the whole script line) from the interpreter's resume offset, and sets
 // the last wait kind. `nextLength` and `afterNextLength` are the lengths of the first
 // tokens of the two following lines (0 past the end). Returns false to stop the

@@ -18,6 +18,7 @@
 #include "render/device.h"
 #include "render/draw_sprites.h"
 #include "script/commands.h"
+#include "text/backlog.h"
 
 namespace tsumugi::test {
 namespace {
@@ -422,6 +423,34 @@ TEST_F(GoldenFrameTest, ScreenCaptureResizesCropsAndFallsBackToTheSprites) {
     EXPECT_EQ(lastHeight, kW * 9 / 16);
     engine->jumpMode = true;  // nothing drawn: composed from the sprites
     EXPECT_TRUE(samePicture(captured(0, 0, false), drawn, 2));
+}
+
+}  // namespace
+}  // namespace tsumugi::test
+
+namespace tsumugi::test {
+namespace {
+
+TEST_F(GoldenFrameTest, BacklogThumbnailRedrawsTheRecordedPage) {
+    writeImage("p.png", 8, 6, pattern);
+    screen();
+    run("sp", "6, \"p.png\"");
+    run("sp_cxy", "6, 0, 0");
+    run("sp_xy", "6, 8, 6");
+    frame();
+    commitBacklogPage(*engine, false);
+    run("sp_d", "6");
+    registerBacklogCommands(*engine);
+    run("getImgLog", "7, 0");  // the new page has no images: nothing happens
+    EXPECT_TRUE(samePicture(frame(), blank()));
+
+    run("getImgLog", "7, 1");
+    run("sp_cxy", "7, 0, 0");
+    run("sp_xy", "7, 0, 0");
+    Picture expected = blank();
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) over(expected, 8 + x, 6 + y, pattern(x, y));
+    EXPECT_TRUE(samePicture(frame(), expected, 1));
 }
 
 }  // namespace

@@ -11,12 +11,6 @@ namespace {
 constexpr int kRow0 = 2;      // line spacing above the first row
 constexpr int kRowStep = 28;  // font size + line spacing
 
-std::string cat(std::initializer_list<const char*> parts) {
-    std::string s;
-    for (const char* p : parts) s += p;
-    return s;
-}
-
 struct Place {
     int x, y;
 };
@@ -65,7 +59,7 @@ TEST_F(MessageTest, SingleByteTextWrapsAtSpaces) {
     EXPECT_EQ(main()->characterY(3), kRow0);
     EXPECT_EQ(main()->characterX(4), 0);
     EXPECT_EQ(main()->characterY(4), kRow0 + kRowStep);
-    EXPECT_EQ(engine.backlogText, "aaaa\nbbbbb\n");
+    EXPECT_EQ(logText(), "aaaa\fbbbbb\f");
 
     run("clearMess");
     ASSERT_TRUE(layout("aa bb"));
@@ -80,7 +74,7 @@ TEST_F(MessageTest, SlashBreaksOutsideBracesAndStartsRubyInside) {
     EXPECT_EQ(main()->characterX(1), 0);
     EXPECT_EQ(main()->characterY(1), kRow0 + kRowStep);
     EXPECT_EQ(main()->characterY(2), kRow0 + 2 * kRowStep);
-    EXPECT_EQ(engine.backlogText, cat({kA, "\n", kI, "\n", kU, "\n"}));
+    EXPECT_EQ(logText(), cat({kA, "\f", kI, "\f", kU, "\f"}));
 
     run("clearMess");
     ASSERT_TRUE(layout(cat({kA, "{", kI, kU, "/", kA, kI, kE, "}", kE})));
@@ -124,7 +118,7 @@ TEST_F(MessageTest, MidLineClickWaitResumesAfterTheMarker) {
     EXPECT_FALSE(engine.position.resumingMidLine);
     ASSERT_EQ(main()->count, 2);
     EXPECT_EQ(main()->characterX(1), 26);
-    EXPECT_EQ(engine.backlogText, cat({kA, kI}));
+    EXPECT_EQ(logText(), cat({kA, kI}));
 }
 
 TEST_F(MessageTest, MarkersWithoutSuffixSubroutineDoNotCutTheLine) {
@@ -178,7 +172,7 @@ TEST_F(MessageTest, LineWithoutWaitEndsTheRowAndLogsASeparator) {
     ASSERT_TRUE(layout(kI));
     EXPECT_EQ(main()->characterX(1), 0);
     EXPECT_EQ(main()->characterY(1), kRow0 + kRowStep);
-    EXPECT_EQ(engine.backlogText, cat({kA, "\n", kI, "\n"}));
+    EXPECT_EQ(logText(), cat({kA, "\f", kI, "\f"}));
 }
 
 TEST_F(MessageTest, SizeTagLastsForOneLine) {
@@ -190,7 +184,7 @@ TEST_F(MessageTest, SizeTagLastsForOneLine) {
     // The row held a 40-pixel character: the next row is that much lower.
     ASSERT_TRUE(layout(kE));
     EXPECT_EQ(main()->characterY(3), kRow0 + 40 + 2);
-    EXPECT_EQ(engine.backlogText, cat({kA, "[p 40]", kI, kU, "\n", kE, "\n"}));
+    EXPECT_EQ(logText(), cat({kA, "[p 40]", kI, kU, "\f", kE, "\f"}));
 }
 
 TEST_F(MessageTest, InlineNewLineAndColumnTags) {
@@ -200,7 +194,7 @@ TEST_F(MessageTest, InlineNewLineAndColumnTags) {
     EXPECT_EQ(main()->characterX(1), 0);
     EXPECT_EQ(main()->characterX(2), 6 * 13);
     // `n` tags leave only their separator in the log; other commands keep their text.
-    EXPECT_EQ(engine.backlogText, cat({kA, "\n", kI, "[i 6]", kU, "\n"}));
+    EXPECT_EQ(logText(), cat({kA, "\f", kI, "[i 6]", kU, "\f"}));
 }
 
 TEST_F(MessageTest, UnknownInlineCommandIsReportedAndLayoutGoesOn) {
@@ -237,15 +231,15 @@ TEST_F(MessageTest, IndentRules) {
         const int second = c.firstX ? 2 : 3;  // the indent space takes one place
         EXPECT_EQ(main()->characterX(second), c.secondRowX);
         EXPECT_EQ(main()->characterY(second), kRow0 + kRowStep);
-        EXPECT_EQ(engine.backlogText.rfind("\x81\x40", 0) == 0, c.loggedSpace);
+        EXPECT_EQ(logText().rfind("\x81\x40", 0) == 0, c.loggedSpace);
     }
 }
 
 TEST_F(MessageTest, WithoutWindowTextIsLoggedAndTheBlockEndsTheMessage) {
     ASSERT_TRUE(layout(kA, 3));
-    EXPECT_EQ(engine.backlogText, cat({kA, "\n"}));
+    EXPECT_EQ(logText(), cat({kA, "\f"}));
     ASSERT_TRUE(layout(kI, 0));
-    EXPECT_TRUE(engine.backlogText.empty());
+    EXPECT_TRUE(logText().empty());
 }
 
 TEST_F(MessageTest, JumpModeLogsButPlacesNothing) {
@@ -254,7 +248,7 @@ TEST_F(MessageTest, JumpModeLogsButPlacesNothing) {
     ASSERT_TRUE(layout(cat({kA, "{", kI, "/", kU, "}"})));
     EXPECT_EQ(main()->count, 0);
     EXPECT_EQ(ruby()->count, 0);
-    EXPECT_EQ(engine.backlogText, cat({kA, "{", kI, "/", kU, "}", "\n"}));
+    EXPECT_EQ(logText(), cat({kA, "{", kI, "/", kU, "}", "\f"}));
 }
 
 TEST_F(MessageTest, TrailByteThatLooksLikeAMarkerIsText) {

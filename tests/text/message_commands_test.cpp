@@ -188,7 +188,7 @@ TEST_F(MessageTest, ClearMess2DependsOnTheWaitAndTheBlankLineRule) {
         engine.messages.autoDeadline = 1234;
         run("clearMess2");
         EXPECT_EQ(main()->count == 0, c.windowEmptied);
-        EXPECT_EQ(engine.backlogText.empty(), c.entryCommitted);
+        EXPECT_EQ(logText().empty(), c.entryCommitted);
         if (!c.windowEmptied && !c.entryCommitted) {
             EXPECT_EQ(engine.messages.autoDeadline, 0u);
         }
@@ -200,9 +200,9 @@ TEST_F(MessageTest, ClearMessKeepsTheEntryWhenAsked) {
     ASSERT_TRUE(layout(kA));
     run("clearMess", "1");
     EXPECT_EQ(main()->count, 0);
-    EXPECT_FALSE(engine.backlogText.empty());
+    EXPECT_FALSE(logText().empty());
     run("clearMess");
-    EXPECT_TRUE(engine.backlogText.empty());
+    EXPECT_TRUE(logText().empty());
 }
 
 TEST_F(MessageTest, ResetMessRebuildsTheWindowFromTheEntry) {
@@ -214,11 +214,11 @@ TEST_F(MessageTest, ResetMessRebuildsTheWindowFromTheEntry) {
             v.push_back(main()->characterX(i) * 1000 + main()->characterY(i));
         return v;
     }();
-    const EString log = engine.backlogText;
+    const EString log = logText();
     const int rubyCount = ruby()->count;
 
     run("resetMess");
-    EXPECT_EQ(engine.backlogText, log);
+    EXPECT_EQ(logText(), log);
     ASSERT_EQ(main()->count, int(xs.size()));
     for (int i = 0; i < main()->count; ++i)
         EXPECT_EQ(main()->characterX(i) * 1000 + main()->characterY(i), xs[size_t(i)]) << i;
@@ -250,7 +250,7 @@ TEST_F(MessageTest, WindowVisibleAndSpeakerTag) {
     run("setWindowVisible", "0");
     run("getWindowVisible", "%0");
     EXPECT_EQ(engine.variables.ints[0], 0);
-    engine.speakerName = "\x83\x7e\x83\x4a";  // ミカ
+    setBacklogName(engine, "\x83\x7e\x83\x4a");  // ミカ
     run("getTag", "$0");
     EXPECT_EQ(engine.variables.strings[0], "\x83\x7e\x83\x4a");
 }

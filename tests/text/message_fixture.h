@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "core/engine.h"
@@ -47,6 +48,8 @@ class MessageTest : public ::testing::Test {
         return layoutText(engine, line, next, afterNext);
     }
     CString* main() { return engine.fonts->mainLayer.get(); }
+    // The text of the backlog entry being written.
+    EString& logText() { return engine.backlog.current().text; }
     CString* ruby() { return engine.fonts->rubyLayer.get(); }
     std::string information() {
         std::string text;
@@ -67,5 +70,11 @@ inline constexpr char kComma[] = "\x81\x41";   // 、
 inline constexpr char kPeriod[] = "\x81\x42";  // 。
 inline constexpr char kOpen[] = "\x81\x75";    // 「
 inline constexpr char kClose[] = "\x81\x76";   // 」
+
+inline std::string cat(std::initializer_list<const char*> parts) {
+    std::string s;
+    for (const char* p : parts) s += p;
+    return s;
+}
 
 }  // namespace tsumugi::test
