@@ -9,6 +9,7 @@
 
 #include "core/engine.h"
 #include "core/startup.h"
+#include "input/scripted_input.h"
 #include "platform/fs.h"
 
 namespace {
@@ -16,7 +17,8 @@ namespace {
 void usage() {
     std::fputs(
         "usage: tsumugi [GAME_DIR] [--headless] [--virtual-clock] [--transcript] [--max-ms N]\n"
-        "               [--frames DIR] [--frames-at N,M,...] [--lose-device-at N,M,...]\n",
+        "               [--frames DIR] [--frames-at N,M,...] [--lose-device-at N,M,...]\n"
+        "               [--input FILE]\n",
         stderr);
 }
 
@@ -27,6 +29,7 @@ struct CommandLine {
     bool transcript = false;
     unsigned long maxMs = 0;
     const char* framesDir = nullptr;
+    const char* inputFile = nullptr;
     std::vector<int> framesAt;
     std::vector<int> loseDeviceAt;
 };
@@ -58,6 +61,8 @@ bool parse(int argc, char** argv, CommandLine& out) {
             if (!end || *end != '\0') return false;
         } else if (std::strcmp(a, "--frames") == 0 && i + 1 < argc) {
             out.framesDir = argv[++i];
+        } else if (std::strcmp(a, "--input") == 0 && i + 1 < argc) {
+            out.inputFile = argv[++i];
         } else if (std::strcmp(a, "--frames-at") == 0 && i + 1 < argc) {
             if (!parseFrameList(argv[++i], out.framesAt)) return false;
         } else if (std::strcmp(a, "--lose-device-at") == 0 && i + 1 < argc) {
@@ -87,6 +92,15 @@ int main(int argc, char** argv) {
         framesDir = tsumugi::platform::absoluteOsPath(cl.framesDir);
         if (framesDir.back() != '/') framesDir += '/';
     }
+    // The input file is read before entering the game folder, relative to where we start.
+    auto scripted = std::make_unique<tsumugi::ScriptedInput>();
+    if (cl.inputFile) {
+        std::string error;
+        if (!tsumugi::loadScriptedInput(cl.inputFile, *scripted, error)) {
+            std::fprintf(stderr, "tsumugi: %s: %s\n", cl.inputFile, error.c_str());
+            return 1;
+        }
+    }
     if (cl.gameDir && !tsumugi::platform::changeDirectory(cl.gameDir)) {
         std::fprintf(stderr, "tsumugi: cannot enter %s: %s\n", cl.gameDir, std::strerror(errno));
         return 1;
@@ -100,5 +114,6 @@ int main(int argc, char** argv) {
     engine->clock.reset(cl.virtualClock);
     engine->options.transcript = cl.transcript;
     engine->options.maxMs = static_cast<uint32_t>(cl.maxMs);
+    if (cl.inputFile) engine->input.scripted = std::move(scripted);
     return tsumugi::runEngine(*engine);
 }

@@ -17,6 +17,7 @@
 #include "graphics/image_cache.h"
 #include "graphics/lookahead.h"
 #include "graphics/sprite_table.h"
+#include "input/input_state.h"
 #include "platform/clock.h"
 #include "persist/settings.h"
 #include "platform/dialogs.h"
@@ -195,6 +196,8 @@ struct Engine {
     platform::Clock clock;
     platform::DialogSettings dialogs;
 
+    // --- input: buttons, event wait, cursor (last: its glide thread reads the clock) ---
+    InputState input;
 };
 
 // Writes the running command's name (at most 127 bytes, zero-terminated).

@@ -3,15 +3,15 @@
 // Setters write the pending state (both states while they are live) and mark the sprite
 // changed; the commit shows the result.
 #include "graphics/sprite.h"
+#include "input/buttons.h"
 #include "script/commands.h"
 
 namespace tsumugi {
 namespace {
 
 // A motion of the property being set is ended or re-based on the new value by the motion
-// subsystem; a button bound to the sprite follows a new position or scale.
+// subsystem.
 void settleMotion(Engine&, int, int) {}
-void updateButtonRect(Engine&, int) {}
 
 // Reads the sprite number and checks that it has an image (both reported).
 bool target(Engine& engine, ArgumentInterface& args, const char* name, int* n) {

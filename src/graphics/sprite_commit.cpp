@@ -5,6 +5,7 @@
 
 #include "graphics/sprite.h"
 #include "graphics/sprite_messages.h"
+#include "input/buttons.h"
 
 namespace tsumugi {
 namespace {
@@ -27,9 +28,11 @@ int treeGroupOf(SpriteTable& t, int n) {
     return -1;
 }
 
-// Motions, animations and the button bound to the sprite
-// are dropped here once those tables exist.
-void forgetSpriteElsewhere(Engine&, int) {}
+// The button bound to the sprite goes with it; motions and animations are dropped here
+// once those tables exist.
+void forgetSpriteElsewhere(Engine& engine, int n) {
+    forgetSpriteButton(engine, n);
+}
 
 void deleteSprite(Engine& engine, int n) {
     SpriteTable& t = spriteTable(engine);

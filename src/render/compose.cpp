@@ -7,6 +7,7 @@
 #include "graphics/sprite_messages.h"
 #include "render/device.h"
 #include "render/draw_sprites.h"
+#include "input/tooltip.h"
 #include "render/presenter.h"
 #include "script/commands.h"
 
@@ -80,6 +81,7 @@ int presentSpriteFrame(Engine& engine) {
         e.renderer->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f,
                                   0);
         drawSprites(e, target, false);
+        drawToolTip(e);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "graphics/image_cache.h"
 #include "graphics/sprite.h"
+#include "input/input_commands.h"
 #include "render/device.h"
 #include "shell/shell_commands.h"
 #include "text/font_state.h"
@@ -42,6 +43,7 @@ void registerCommands(Engine& engine) {
     registerFontCommands(engine);
     registerMessageCommands(engine);
     registerBacklogCommands(engine);
+    registerInputCommands(engine);
 }
 
 }  // namespace tsumugi

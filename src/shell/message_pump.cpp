@@ -1,5 +1,7 @@
 #include "shell/message_pump.h"
 
+#include "input/cursor.h"
+#include "input/scripted_input.h"
 #include "shell/shell_state.h"
 
 namespace tsumugi {
@@ -24,12 +26,14 @@ void collectInstanceMessages(ShellState& shell) {
 bool pumpMessage(Engine& engine, platform::Message& out) {
     ShellState& shell = *engine.shell;
     collectInstanceMessages(shell);
+    feedScriptedInput(engine);  // scripted actions whose time has come join the queue
     if (!shell.messages.peekMessage(out)) return false;
     if (out.message == platform::WM_QUIT) {
         engine.exitCode = static_cast<int>(out.wParam);
         requestQuit(engine);
         return true;
     }
+    noteInputMessage(engine, out);  // the cursor and keys as the game sees them
     windowProc(engine, out);
     return true;
 }

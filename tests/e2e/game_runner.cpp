@@ -55,7 +55,8 @@ RunResult runCommand(const std::string& command) {
     return result;
 }
 
-RunResult runGame(const std::map<std::string, std::string>& scripts, const std::string& extraArgs) {
+RunResult runGame(const std::map<std::string, std::string>& scripts, const std::string& extraArgs,
+                  const std::string& input) {
     const std::string root = makeTempDir("game");
     writeFiles(root + "/src", scripts);
     const RunResult pack = runCommand(binaryPath("tsumugi-pack") + " script '" + root +
@@ -64,8 +65,13 @@ RunResult runGame(const std::map<std::string, std::string>& scripts, const std::
         ADD_FAILURE() << "tsumugi-pack failed: " << pack.err;
         return pack;
     }
+    std::string inputArgs;
+    if (!input.empty()) {
+        writeFiles(root, {{"input.txt", input}});
+        inputArgs = " --input '" + root + "/input.txt'";
+    }
     return runCommand(binaryPath("tsumugi") + " '" + root +
-                      "' --headless --virtual-clock --transcript " + extraArgs);
+                      "' --headless --virtual-clock --transcript " + extraArgs + inputArgs);
 }
 
 }  // namespace tsumugi::test

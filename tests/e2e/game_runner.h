@@ -24,9 +24,10 @@ std::string makeTempDir(const std::string& tag);
 void writeFiles(const std::string& root, const std::map<std::string, std::string>& files);
 
 // Packs `files` as UTF-8 script sources into root/script.dat and runs the engine there
-// with --headless --virtual-clock --transcript and the extra arguments.
+// with --headless --virtual-clock --transcript and the extra arguments; a non-empty
+// `input` is written beside the game and given as --input.
 RunResult runGame(const std::map<std::string, std::string>& scripts,
-                  const std::string& extraArgs = "");
+                  const std::string& extraArgs = "", const std::string& input = "");
 
 std::string binaryPath(const std::string& name);  // a built executable
 

@@ -2,6 +2,7 @@
 // must print. Sections start with "=== ":
 //   === file PATH        a script source (UTF-8), packed under PATH
 //   === args             extra command-line arguments (one line)
+//   === input            scripted input, given to the engine with --input
 //   === stdout           the exact standard output
 //   === stderr           lines that must each appear in standard error
 //   === status           the exit status (default 0)
@@ -21,6 +22,7 @@ struct ScriptCase {
     std::string name;
     std::map<std::string, std::string> files;
     std::string args;
+    std::string input;
     std::string out;
     std::vector<std::string> errLines;
     int status = 0;
@@ -34,6 +36,7 @@ ScriptCase parseCase(const fs::path& path) {
     auto sink = [&]() -> std::string* {
         if (section == "file") return &c.files[target];
         if (section == "stdout") return &c.out;
+        if (section == "input") return &c.input;
         return nullptr;
     };
     while (std::getline(in, line)) {
@@ -68,7 +71,7 @@ class ScriptCases : public testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ScriptCases, RunsAsExpected) {
     const ScriptCase& c = GetParam();
-    const RunResult r = runGame(c.files, c.args);
+    const RunResult r = runGame(c.files, c.args, c.input);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, c.out) << "stderr: " << r.err;
     for (const std::string& want : c.errLines)
