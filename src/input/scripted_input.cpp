@@ -1,9 +1,14 @@
 // Posting scripted actions: each becomes the messages the window would get from a player.
 #include "input/scripted_input.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "image/codec.h"
 #include "input/cursor.h"
+#include "input/input_state.h"
+#include "platform/fs.h"
 #include "shell/shell_state.h"
 
 namespace tsumugi {
@@ -64,8 +69,39 @@ void drop(Engine& engine, const EString& path) {
     engine.shell->messages.postMessage(std::move(m));
 }
 
+// A button the player could click now: declared and reachable.
+bool buttonActive(const Engine& engine, int id) {
+    for (const auto& [sprite, button] : engine.input.ActiveButtonMap)
+        if (button == id) return true;
+    return false;
+}
+
+void clickButton(Engine& engine, int id, int which) {
+    if (!buttonActive(engine, id)) return;
+    const Button& b = engine.input.buttons[size_t(id)];
+    click(engine, true, b.centreX, b.centreY, which);
+}
+
+// The frame on screen now, for the record of a headless run.
+void shot(Engine& engine, const EString& name) {
+    if (!engine.shell->captureScreen) return;
+    ImageBuffer* image = engine.shell->captureScreen(engine);
+    if (!image) return;
+    const std::string path = platform::osPath(engine.options.framesDir + name + ".png");
+    if (!engine.options.framesDir.empty()) platform::createFolders(engine.options.framesDir);
+    if (saveImage(path.c_str(), image, kSavePng, 24, 6, 0) != 1)
+        std::fprintf(stderr, "tsumugi: cannot write %s\n", path.c_str());
+    freeImage(&image);
+}
+
 void perform(Engine& engine, ScriptedInput& s, const ScriptedAction& a) {
     switch (a.kind) {
+        case Kind::ClickButton:
+            return clickButton(engine, a.amount, a.button);
+        case Kind::Shot:
+            return shot(engine, a.path);
+        case Kind::WaitButton:
+            return;
         case Kind::Move:
             return post(engine, WM_MOUSEMOVE, 0, clientPoint(engine, a.x, a.y));
         case Kind::Click:
@@ -102,8 +138,16 @@ void feedScriptedInput(Engine& engine) {
     ScriptedInput* s = engine.input.scripted.get();
     if (!s) return;
     const uint32_t now = engine.clock.timeGetTime();
-    while (s->next < s->actions.size() && s->actions[s->next].due <= now)
+    while (s->next < s->actions.size()) {
+        const ScriptedAction& a = s->actions[s->next];
+        if (now - s->gateOpened < a.due - s->gateDue) break;
+        if (a.kind == Kind::WaitButton) {
+            if (!buttonActive(engine, a.amount)) break;
+            s->gateOpened = now;
+            s->gateDue = a.due;
+        }
         perform(engine, *s, s->actions[s->next++]);
+    }
     if (s->autoOn && s->idle && now - s->idleSince >= s->autoMs) {
         s->idle = false;
         click(engine, s->autoHasPoint, s->autoX, s->autoY, 0);

@@ -13,9 +13,15 @@
 //   auto MS [X Y] / auto off       click (at X Y or at the cursor) whenever the game has
 //                                  polled for MS engine ms with nothing to report
 //   quit                           the player closes the window
+//   wait button N                  hold the following actions until button N can be hit;
+//                                  their times then count from that moment
+//   click button N [left|...]      click the centre of button N
+//   shot NAME                      the current frame as NAME.png in the --frames folder
+//                                  (the game folder without one)
 //
-// Invariants: actions are in file order with non-decreasing due times; `next` indexes the
-// first action not yet posted.
+// Invariants: actions are in file order with non-decreasing due times, each counted from
+// the last `wait button` gate (or the start); `next` indexes the first action not yet
+// posted; `gateOpened` is when the last gate opened and `gateDue` that gate's own time.
 #pragma once
 
 #include <cstdint>
@@ -28,20 +34,35 @@
 namespace tsumugi {
 
 struct ScriptedAction {
-    enum class Kind { Move, Click, Down, Up, Key, Wheel, Drop, Auto, AutoOff, Quit };
+    enum class Kind {
+        Move,
+        Click,
+        ClickButton,
+        Down,
+        Up,
+        Key,
+        Wheel,
+        Drop,
+        Auto,
+        AutoOff,
+        Quit,
+        WaitButton,
+        Shot
+    };
     Kind kind = Kind::Quit;
     uint32_t due = 0;  // engine milliseconds
     int x = 0, y = 0;
     bool hasPoint = false;
     int button = 0;  // 0 left, 1 right, 2 middle
     int key = 0;
-    int amount = 0;  // wheel steps; auto: idle milliseconds
-    EString path;    // engine text
+    int amount = 0;  // wheel steps; auto: idle milliseconds; the button id
+    EString path;    // engine text; the shot's name
 };
 
 struct ScriptedInput {
     std::vector<ScriptedAction> actions;
     size_t next = 0;
+    uint32_t gateOpened = 0, gateDue = 0;
     // Auto clicking.
     bool autoOn = false;
     uint32_t autoMs = 0;

@@ -110,7 +110,9 @@ class Parser {
     }
 
     bool action(std::string_view verb, std::string& why) {
+        if (verb == "wait" && rest_.substr(0, 6) == "button") return waitButton(why);
         if (verb == "wait") return wait(why);
+        if (verb == "shot") return shot(why);
         if (verb == "move") return point(add(Kind::Move), why) && done(why);
         if (verb == "click") return click(why);
         if (verb == "down") return key(Kind::Down, why);
@@ -134,9 +136,29 @@ class Parser {
         return done(why);
     }
 
+    bool button(ScriptedAction& a, std::string& why) {
+        takeWord(rest_);
+        if (!ints(1, &a.amount) || a.amount < 0 || a.amount >= kButtonCount)
+            return fail(why, "expected a button number (0 to 399)");
+        return true;
+    }
+
+    bool waitButton(std::string& why) {
+        return button(add(Kind::WaitButton), why) && done(why);
+    }
+
+    bool shot(std::string& why) {
+        const std::string_view name = takeWord(rest_);
+        if (name.empty() || name.find('/') != std::string_view::npos || name[0] == '.')
+            return fail(why, "expected a picture name without a folder");
+        add(Kind::Shot).path = EString(name);
+        return done(why);
+    }
+
     bool click(std::string& why) {
-        ScriptedAction& a = add(Kind::Click);
-        if (!point(a, why)) return false;
+        const bool onButton = rest_.substr(0, 6) == "button";
+        ScriptedAction& a = add(onButton ? Kind::ClickButton : Kind::Click);
+        if (onButton ? !button(a, why) : !point(a, why)) return false;
         if (rest_.empty()) return true;
         const std::string_view which = takeWord(rest_);
         if (which == "left")

@@ -35,6 +35,9 @@ TEST(ScriptedInputFormat, GoodLines) {
         {"auto 500 7 8", Kind::Auto, 7, 8, 0, 0, 500},
         {"auto off", Kind::AutoOff, 0, 0, 0, 0, 0},
         {"quit", Kind::Quit, 0, 0, 0, 0, 0},
+        {"wait button 12", Kind::WaitButton, 0, 0, 0, 0, 12},
+        {"click button 3 right", Kind::ClickButton, 0, 0, 1, 0, 3},
+        {"shot title", Kind::Shot, 0, 0, 0, 0, 0},
     };
     for (const GoodLine& c : cases) {
         ScriptedInput in;
@@ -74,6 +77,10 @@ TEST(ScriptedInputFormat, BadLinesAreReportedWithTheirNumber) {
         {"wheel 0", "line 2: expected a step count"}, {"drop", "line 2: expected a path"},
         {"auto 0", "line 2: expected a duration"},    {"auto 10 5", "line 2: expected X Y"},
         {"quit now", "line 2: unexpected"},
+        {"wait button 400", "line 2: expected a button number"},
+        {"click button x", "line 2: expected a button number"},
+        {"shot ../up", "line 2: expected a picture name"},
+        {"shot", "line 2: expected a picture name"},
     };
     for (const auto& [line, want] : cases) {
         ScriptedInput in;
@@ -128,6 +135,18 @@ TEST_F(ScriptedRun, AutoClicksWhenTheGameWaitsLongEnough) {
     EXPECT_EQ(seen[3].first, (Triple{3, 0, 1}));  // entered again after the release
     EXPECT_EQ(seen[4].first, (Triple{3, 1, 2}));  // the next click after another wait
     EXPECT_GE(seen[4].second - seen[3].second, 40u);
+}
+
+TEST_F(ScriptedRun, ButtonGateHoldsLaterActionsAndTheirTimesCountFromIt) {
+    script("wait button 3\nwait 20\nclick button 3\n");
+    EXPECT_EQ(nextEvent(100).first, kIdle);  // no button 3 yet: nothing happens
+    const uint32_t declared = engine.clock.timeGetTime();
+    run("setBtnRect", "3, 10, 20, 10, 20");
+    const auto [entered, at] = nextEvent();
+    EXPECT_EQ(entered, (Triple{3, 0, 1}));  // the click moved the cursor onto its centre
+    EXPECT_GE(at, declared + 20);
+    EXPECT_EQ(nextEvent().first, (Triple{3, 1, 2}));
+    EXPECT_EQ(nextEvent().first, (Triple{3, 1, 3}));
 }
 
 TEST_F(ScriptedRun, QuitClosesTheWindow) {
