@@ -17,6 +17,7 @@
 #include "graphics/image_cache.h"
 #include "graphics/lookahead.h"
 #include "graphics/sprite_table.h"
+#include "graphics/text_sprite_settings.h"
 #include "input/input_state.h"
 #include "platform/clock.h"
 #include "persist/settings.h"
@@ -117,6 +118,7 @@ struct RunOptions {
     EString framesDir;          // write presented frames as PNG here ("" none)
     std::vector<int> framesAt;  // only these frame numbers (1-based); empty: every frame
     std::vector<int> loseDeviceAt;  // simulate a device loss before these frames
+    EString shotsDir;               // where scripted input saves its named shots ("" here)
 };
 
 struct Engine {
@@ -175,6 +177,7 @@ struct Engine {
     SpriteTable sprites;
     ImageCache imageCache;
     Lookahead lookahead;  // declared after the cache: its thread stops before the cache goes
+    SpecialSprites specialSprites;  // ssp_set text settings, setPosition
 
     // --- renderer and platform shell (created with the engine, filled by `screen`) ---
     // The shell is declared first so the window outlives the device made on it.

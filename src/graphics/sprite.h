@@ -33,6 +33,14 @@ bool loadSpriteImage(Engine& engine, int n, std::string_view file, int flags, in
 // A state outside the table showing `image` (taken over) with the cell grid; false after a
 // reported failure.
 bool buildImageState(Engine& engine, SpriteState& state, ImageBuffer* image, int cells);
+// Steps 2 and 7 to 10 of loading for a picture made in memory (text sprites): builds the
+// pending state from `image` (taken over, no cells) and assigns it with the load flags.
+// False after a reported failure; the sprite is then left unassigned.
+bool installSpriteImage(Engine& engine, int n, ImageBuffer* image, int flags);
+// Jump mode's stand-in: a pending state of the given size without textures, assigned.
+void installSpritePlaceholder(Engine& engine, int n, int flags, int cells, int width, int height);
+// Step 1's animation rule: an animated sprite is deleted (committed) first.
+void leaveSpriteAnimation(Engine& engine, int n);
 // `spg`.
 bool makeRenderTextureSprite(Engine& engine, int n, int width, int height, int flags);
 // `sp_st`.

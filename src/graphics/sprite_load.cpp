@@ -196,19 +196,9 @@ bool installImage(Engine& engine, int n, ImageBuffer* image, std::string_view fi
 // assigned as a loaded image would be, so later commands and queries find the sprite.
 void installPlaceholder(Engine& engine, int n, std::string_view file, int flags, int cells,
                         int width, int height) {
-    SpriteTable& t = spriteTable(engine);
-    SpriteState& p = pendingFor(t, n);
-    releaseTextures(p);
-    p.cellGrid = cells & 0xFF;
-    p.imageWidth = std::max(width, 1);
-    p.imageHeight = std::max(height, 1);
-    p.width = std::max(p.imageWidth / cellColumns(p), 1);
-    p.height = std::max(p.imageHeight / cellRows(p), 1);
-    p.resolutionMode = kAtScriptResolution;
-    p.pixelCopy.reset();
-    p.imageLeft = p.imageTop = 0;
-    assignPending(engine, n, flags);
-    copyName(t.records[n].fileName, sizeof t.records[n].fileName, beforeQuestionMark(file));
+    installSpritePlaceholder(engine, n, flags, cells, width, height);
+    SpriteRecord& r = spriteTable(engine).records[n];
+    copyName(r.fileName, sizeof r.fileName, beforeQuestionMark(file));
 }
 
 // Step 1 of every image load.
@@ -242,6 +232,32 @@ bool loadSpriteImage(Engine& engine, int n, std::string_view file, int flags, in
 
 bool buildImageState(Engine& engine, SpriteState& state, ImageBuffer* image, int cells) {
     return buildState(engine, state, image, cells, false);
+}
+
+void leaveSpriteAnimation(Engine& engine, int n) {
+    leaveAnimation(engine, n);
+}
+
+bool installSpriteImage(Engine& engine, int n, ImageBuffer* image, int flags) {
+    SpriteState& p = pendingFor(spriteTable(engine), n);
+    releaseTextures(p);
+    if (!buildState(engine, p, image, 0, false)) return false;
+    assignPending(engine, n, flags);
+    return true;
+}
+
+void installSpritePlaceholder(Engine& engine, int n, int flags, int cells, int width, int height) {
+    SpriteState& p = pendingFor(spriteTable(engine), n);
+    releaseTextures(p);
+    p.cellGrid = cells & 0xFF;
+    p.imageWidth = std::max(width, 1);
+    p.imageHeight = std::max(height, 1);
+    p.width = std::max(p.imageWidth / cellColumns(p), 1);
+    p.height = std::max(p.imageHeight / cellRows(p), 1);
+    p.resolutionMode = kAtScriptResolution;
+    p.pixelCopy.reset();
+    p.imageLeft = p.imageTop = 0;
+    assignPending(engine, n, flags);
 }
 
 bool makeRenderTextureSprite(Engine& engine, int n, int width, int height, int flags) {

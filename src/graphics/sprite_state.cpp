@@ -31,6 +31,11 @@ void buildVertices(SpriteState& s) {
     const int columns = cellColumns(s);
     const int cell = std::clamp(s.cell, 0, columns * cellRows(s) - 1);
     const int cellX = cell % columns * s.width, cellY = cell / columns * s.height;
+    // Without cells the whole picture is drawn: a text sprite's box (width, height) is
+    // smaller than its picture, whose margin holds the edge and shadow.
+    const bool oneCell = columns * cellRows(s) == 1;
+    const int cellW = oneCell ? std::max(s.width, s.imageWidth) : s.width;
+    const int cellH = oneCell ? std::max(s.height, s.imageHeight) : s.height;
     const float ax = float(s.anchorX) * float(s.width) / 2;
     const float ay = float(s.anchorY) * float(s.height) / 2;
     const uint32_t diffuse = uint32_t(s.alpha & 0xFF) << 24 | 0xFFFFFF;
@@ -43,9 +48,9 @@ void buildVertices(SpriteState& s) {
             if (i >= count) return;
             SpriteVertex* v = &s.vertices[size_t(i) * 4];
             const int x0 = std::max(left, cellX),
-                      x1 = std::min(left + s.tilePixelWidth[i], cellX + s.width);
+                      x1 = std::min(left + s.tilePixelWidth[i], cellX + cellW);
             const int y0 = std::max(top, cellY),
-                      y1 = std::min(top + s.tilePixelHeight[i], cellY + s.height);
+                      y1 = std::min(top + s.tilePixelHeight[i], cellY + cellH);
             if (x0 >= x1 || y0 >= y1) {
                 for (int k = 0; k < 4; ++k) v[k] = SpriteVertex{0, 0, 0, diffuse, 0, 0, 0, 0};
                 continue;

@@ -2,6 +2,7 @@
 
 #include "graphics/image_cache.h"
 #include "graphics/sprite.h"
+#include "graphics/text_sprites.h"
 #include "input/input_commands.h"
 #include "render/device.h"
 #include "shell/shell_commands.h"
@@ -36,6 +37,7 @@ void registerCommands(Engine& engine) {
     registerFlowCommands(engine);
     registerCacheCommands(engine);
     registerSpriteCommands(engine);
+    registerTextSpriteCommands(engine);
     registerShellCommands(engine);
     registerDiagnosticCommands(engine);
     registerRenderCommands(engine);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/report.h"
+#include "graphics/text_sprites.h"
 #include "render/renderer_state.h"
 #include "script/cmd_general.h"
 #include "script/commands.h"
@@ -56,8 +57,7 @@ void cmdSetMessCreate(Engine& engine, ArgumentInterface& args) {
     FontState& fonts = *engine.fonts;
     fonts.mainLayer = makeLayer(engine, capacity, size, false);
     fonts.rubyLayer = makeLayer(engine, rubyCapacity, size / 2, true);
-    fonts.spriteTextLayer = makeLayer(engine, 0, size, false);
-    fonts.spriteRubyLayer = makeLayer(engine, 0, size / 2, true);
+    createSpriteTextLayers(engine);  // keeps the text settings ssp_set chose
     engine.messages.rubyAppear.clear();
 }
 
