@@ -21,11 +21,17 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The demo game, headless: the story text it shows goes to standard output and its frames
-# to $(BUILD)/demo-shots.
+# The demo game: in a window when there is a display, to be played; otherwise headless,
+# played through by demo/input/red.txt, its story text on standard output and screenshots
+# of the title, the choice, a dialogue and the ending in $(BUILD)/demo-shots.
 demo: build
 	rm -rf $(BUILD)/demo-shots
-	$(BUILD)/tsumugi $(BUILD)/demo-game --headless --virtual-clock --transcript --frames $(BUILD)/demo-shots
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+		$(BUILD)/tsumugi $(BUILD)/demo-game --transcript; \
+	else \
+		$(BUILD)/tsumugi $(BUILD)/demo-game --headless --virtual-clock --transcript \
+			--input demo/input/red.txt --shots $(BUILD)/demo-shots; \
+	fi
 
 bench: build
 	$(BUILD)/bench/tsumugi-bench

@@ -18,7 +18,7 @@ void usage() {
     std::fputs(
         "usage: tsumugi [GAME_DIR] [--headless] [--virtual-clock] [--transcript] [--max-ms N]\n"
         "               [--frames DIR] [--frames-at N,M,...] [--lose-device-at N,M,...]\n"
-        "               [--input FILE]\n",
+        "               [--input FILE] [--shots DIR]\n",
         stderr);
 }
 
@@ -30,6 +30,7 @@ struct CommandLine {
     unsigned long maxMs = 0;
     const char* framesDir = nullptr;
     const char* inputFile = nullptr;
+    const char* shotsDir = nullptr;
     std::vector<int> framesAt;
     std::vector<int> loseDeviceAt;
 };
@@ -61,6 +62,8 @@ bool parse(int argc, char** argv, CommandLine& out) {
             if (!end || *end != '\0') return false;
         } else if (std::strcmp(a, "--frames") == 0 && i + 1 < argc) {
             out.framesDir = argv[++i];
+        } else if (std::strcmp(a, "--shots") == 0 && i + 1 < argc) {
+            out.shotsDir = argv[++i];
         } else if (std::strcmp(a, "--input") == 0 && i + 1 < argc) {
             out.inputFile = argv[++i];
         } else if (std::strcmp(a, "--frames-at") == 0 && i + 1 < argc) {
@@ -78,6 +81,14 @@ bool parse(int argc, char** argv, CommandLine& out) {
     return true;
 }
 
+// An output folder named on the command line, absolute and ending in "/" ("" for none).
+std::string folderArgument(const char* path) {
+    if (!path) return {};
+    std::string folder = tsumugi::platform::absoluteOsPath(path);
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,13 +97,9 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    // The frames folder is named before entering the game folder, relative to where we start.
-    std::string framesDir;
-    if (cl.framesDir) {
-        framesDir = tsumugi::platform::absoluteOsPath(cl.framesDir);
-        if (framesDir.back() != '/') framesDir += '/';
-    }
-    // The input file is read before entering the game folder, relative to where we start.
+    // Output folders and the input file are named relative to where we start, not the game.
+    const std::string framesDir = folderArgument(cl.framesDir);
+    const std::string shotsDir = folderArgument(cl.shotsDir);
     auto scripted = std::make_unique<tsumugi::ScriptedInput>();
     if (cl.inputFile) {
         std::string error;
@@ -109,6 +116,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) engine->arguments.push_back(tsumugi::platform::enginePath(argv[i]));
     engine->options.framesDir = tsumugi::platform::enginePath(framesDir);
     engine->options.framesAt = cl.framesAt;
+    engine->options.shotsDir = tsumugi::platform::enginePath(shotsDir);
     engine->options.loseDeviceAt = cl.loseDeviceAt;
     engine->dialogs.headless = cl.headless;
     engine->clock.reset(cl.virtualClock);

@@ -87,8 +87,9 @@ void shot(Engine& engine, const EString& name) {
     if (!engine.shell->captureScreen) return;
     ImageBuffer* image = engine.shell->captureScreen(engine);
     if (!image) return;
-    const std::string path = platform::osPath(engine.options.framesDir + name + ".png");
-    if (!engine.options.framesDir.empty()) platform::createFolders(engine.options.framesDir);
+    const EString& folder = engine.options.shotsDir;
+    const std::string path = platform::osPath(folder + name + ".png");
+    if (!folder.empty()) platform::createFolders(folder);
     if (saveImage(path.c_str(), image, kSavePng, 24, 6, 0) != 1)
         std::fprintf(stderr, "tsumugi: cannot write %s\n", path.c_str());
     freeImage(&image);

@@ -16,7 +16,7 @@
 //   wait button N                  hold the following actions until button N can be hit;
 //                                  their times then count from that moment
 //   click button N [left|...]      click the centre of button N
-//   shot NAME                      the current frame as NAME.png in the --frames folder
+//   shot NAME                      the current frame as NAME.png in the --shots folder
 //                                  (the game folder without one)
 //
 // Invariants: actions are in file order with non-decreasing due times, each counted from

@@ -1,26 +1,108 @@
-// The bundled demo game plays to its end headless: the story reaches its last line and the
-// frames it draws are written.
+// The bundled demo game played to its end headless, once down each branch of its choice:
+// the red thread by mouse, the blue thread by keyboard. The transcript must follow the
+// branch, and the screenshots taken along the way must match the reference pictures in
+// tests/fixtures/golden/demo (kept at a quarter size; TSUMUGI_UPDATE_GOLDEN=1 writes them
+// again after an intended change).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "game_runner.h"
+#include "image/codec.h"
+#include "image/image_buffer.h"
+#include "platform/fs.h"
 
 namespace tsumugi::test {
 namespace {
 
-TEST(DemoGame, PlaysToTheEndAndWritesItsFrames) {
-    const std::string shots = makeTempDir("demo-shots");
-    const RunResult r = runCommand(binaryPath("tsumugi") + " '" + binaryPath("demo-game") +
-                                   "' --headless --virtual-clock --transcript --frames '" + shots +
-                                   "'");
+namespace fs = std::filesystem;
+
+RunResult playDemo(const std::string& route, const std::string& shots) {
+    return runCommand(binaryPath("tsumugi") + " '" + binaryPath("demo-game") +
+                      "' --headless --virtual-clock --transcript --max-ms 600000 --input '" +
+                      TSUMUGI_TEST_SOURCE_DIR + "/../demo/input/" + route + ".txt' --shots '" +
+                      shots + "'");
+}
+
+ImageBuffer* readPicture(const std::string& path) {
+    std::string bytes;
+    if (!platform::readWholeFile(path, bytes)) return nullptr;
+    return loadImage(bytes.data(), uint32_t(bytes.size()));
+}
+
+// Each 4 x 4 block averaged: small enough to keep in the repository, fine enough to show
+// a missing sprite, a moved window or text that is not there.
+ImageBuffer* quarter(const ImageBuffer& full) {
+    const int w = full.width / 4, h = full.height / 4;
+    ImageBuffer* small = createImage(w, h, 24);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int sum[3] = {0, 0, 0};
+            for (int dy = 0; dy < 4; ++dy)
+                for (int dx = 0; dx < 4; ++dx) {
+                    const uint32_t p = full.pixels[(y * 4 + dy) * full.width + x * 4 + dx];
+                    for (int c = 0; c < 3; ++c) sum[c] += int(p >> (c * 8) & 0xFF);
+                }
+            small->pixels[y * w + x] = 0xFF000000u | uint32_t(sum[2] / 16) << 16 |
+                                       uint32_t(sum[1] / 16) << 8 | uint32_t(sum[0] / 16);
+        }
+    return small;
+}
+
+void expectLikeGolden(const std::string& shot, const std::string& name) {
+    SCOPED_TRACE(name);
+    ImageBuffer* full = readPicture(shot);
+    ASSERT_NE(full, nullptr) << "no shot " << shot;
+    ImageBuffer* small = quarter(*full);
+    freeImage(&full);
+    const std::string golden = std::string(TSUMUGI_TEST_FIXTURES) + "/golden/demo/" + name;
+    if (std::getenv("TSUMUGI_UPDATE_GOLDEN")) {
+        fs::create_directories(fs::path(golden).parent_path());
+        ASSERT_EQ(saveImage(golden.c_str(), small, kSavePng, 24, 9, 0), 1);
+    }
+    ImageBuffer* expected = readPicture(golden);
+    ASSERT_NE(expected, nullptr) << "no reference " << golden;
+    ASSERT_EQ(expected->pixelCount, small->pixelCount);
+    int worst = 0, where = 0;
+    for (int i = 0; i < small->pixelCount; ++i)
+        for (int s : {0, 8, 16}) {
+            const int d = std::abs(int(small->pixels[i] >> s & 0xFF) -
+                                   int(expected->pixels[i] >> s & 0xFF));
+            if (d > worst) worst = d, where = i;
+        }
+    EXPECT_LE(worst, 8) << "at (" << where % small->width * 4 << "," << where / small->width * 4
+                        << ")";
+    freeImage(&expected);
+    freeImage(&small);
+}
+
+TEST(DemoGame, RedThreadByMouse) {
+    const std::string shots = makeTempDir("demo-red");
+    const RunResult r = playDemo("red", shots);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find("【語り手】娘の名は、つむぎ。\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("糸: 赤赤赤青青白 (結び目 6)\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("=== おわり ===\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(std::filesystem::exists(shots + "/frame000001.png"));
-    EXPECT_TRUE(std::filesystem::exists(shots + "/frame000002.png"));
+    EXPECT_NE(r.out.find("【かいと】赤い糸と、青い糸。どちらも一巻きずつしかありません。\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("-- 赤い糸 --\n【語り手】つむぎは赤い糸を手に、"), std::string::npos);
+    EXPECT_EQ(r.out.find("-- 青い糸 --"), std::string::npos);
+    EXPECT_NE(r.out.find("=== おわり ===\n=== またいつか ===\n"), std::string::npos);
+    for (const char* name : {"title", "choice", "dialogue", "ending"})
+        expectLikeGolden(shots + "/" + name + ".png", std::string("red_") + name + ".png");
+}
+
+TEST(DemoGame, BlueThreadByKeyboard) {
+    const std::string shots = makeTempDir("demo-blue");
+    const RunResult r = playDemo("blue", shots);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("-- 青い糸 --\n【語り手】つむぎは青い糸を選び、"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("-- 赤い糸 --"), std::string::npos);
+    EXPECT_NE(r.out.find("=== おわり ===\n=== またいつか ===\n"), std::string::npos);
+    expectLikeGolden(shots + "/night.png", "blue_night.png");
 }
 
 }  // namespace
