@@ -64,7 +64,8 @@ void runOwn(benchmark::State& state, const Loop& loop) {
 
 void runLua(benchmark::State& state, const Loop& loop) {
     std::string code = loop.lua;
-    code.replace(code.find(" N "), 3, " " + std::to_string(kIterations) + " ");
+    const std::string count = std::to_string(kIterations);
+    code.replace(code.find(" N ") + 1, 1, count);
     std::string command = "lua5.2 -e '";
     command.append(code).append("' 2>/dev/null");
     for (auto _ : state) {

@@ -34,7 +34,7 @@ class BacklogTest : public MessageTest {
 };
 
 TEST_F(BacklogTest, RingKeepsTheLast200Pages) {
-    for (int i = 0; i < 205; ++i) page("p" + std::to_string(i));
+    for (int i = 0; i < 205; ++i) page(std::string("p").append(std::to_string(i)));
     EXPECT_EQ(intResult("getLogCount", ""), 200);
     EXPECT_EQ(logAt(0), "");  // the page being written
     EXPECT_EQ(logAt(1), "p204");
