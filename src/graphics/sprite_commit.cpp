@@ -36,7 +36,8 @@ void forgetSpriteElsewhere(Engine& engine, int n) {
 
 void deleteSprite(Engine& engine, int n) {
     SpriteTable& t = spriteTable(engine);
-    if (auto own = t.groups.find(n); own != t.groups.end()) {
+    // Group 0 is the screen, not sprite 0's render texture: deleting sprite 0 leaves it be.
+    if (auto own = t.groups.find(n); n != 0 && own != t.groups.end()) {
         std::vector<int> members;
         for (const auto& [key, m] : own->second.tree) members.push_back(m);
         for (int m : members) {

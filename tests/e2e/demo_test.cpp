@@ -1,8 +1,8 @@
 // The bundled demo game played to its end headless, once down each branch of its choice:
-// the red thread by mouse, the blue thread by keyboard. The transcript must follow the
-// branch, and the screenshots taken along the way must match the reference pictures in
-// tests/fixtures/golden/demo (kept at a quarter size; TSUMUGI_UPDATE_GOLDEN=1 writes them
-// again after an intended change).
+// the red thread by mouse, the blue thread by keyboard (with a look at the backlog). The
+// transcript must follow the branch, and the screenshots taken along the way must match
+// the reference pictures in tests/fixtures/golden/demo (kept at a quarter size;
+// TSUMUGI_UPDATE_GOLDEN=1 writes them again after an intended change).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -103,6 +103,8 @@ TEST(DemoGame, BlueThreadByKeyboard) {
     EXPECT_EQ(r.out.find("-- 赤い糸 --"), std::string::npos);
     EXPECT_NE(r.out.find("=== おわり ===\n=== またいつか ===\n"), std::string::npos);
     expectLikeGolden(shots + "/night.png", "blue_night.png");
+    // The right button opened the backlog on the page before: its thumbnail and text.
+    expectLikeGolden(shots + "/backlog.png", "blue_backlog.png");
 }
 
 }  // namespace

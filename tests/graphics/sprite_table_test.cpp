@@ -71,6 +71,17 @@ TEST_F(SpriteTableTest, DeletingARenderTextureSpriteDeletesItsGroupAtTheSameComm
     EXPECT_TRUE(table().groups[0].tree.empty());
 }
 
+TEST_F(SpriteTableTest, DeletingSpriteZeroLeavesTheScreenGroupsOtherSprites) {
+    run("sp", "0, \"a.png\"");
+    run("sp", "1, \"a.png\"");
+    run("draw3", "");
+    run("sp_d", "0");
+    run("draw3", "");
+    EXPECT_EQ(displayedState(table(), 0), nullptr);
+    EXPECT_NE(displayedState(table(), 1), nullptr);
+    EXPECT_EQ(table().groups[0].tree.size(), 1u);
+}
+
 TEST_F(SpriteTableTest, NegativeOrderGoesInFrontOfTheMessageLayerAndZeroRestoresNumberOrder) {
     for (int n : {1, 2, 3}) run("sp", std::to_string(n) + ", \"a.png\"");
     EXPECT_EQ(screenOrder(), (std::vector<int>{3, 2, 1}));
