@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "codec_fixtures.h"
@@ -17,7 +19,9 @@ void put32(Bytes& b, size_t at, uint32_t v) {
 
 // A BMP with a 40-byte info header, `paletteEntries` entries, then `pixels` as given.
 Bytes makeBmp(int width, int height, int bits, const Bytes& palette, const Bytes& pixels) {
-    Bytes b(54, 0);
+    Bytes b(54 + palette.size() + pixels.size(), 0);
+    std::copy(palette.begin(), palette.end(), b.begin() + 54);
+    std::copy(pixels.begin(), pixels.end(), b.begin() + 54 + std::ptrdiff_t(palette.size()));
     b[0] = 'B';
     b[1] = 'M';
     put32(b, 10, static_cast<uint32_t>(54 + palette.size()));
@@ -26,8 +30,6 @@ Bytes makeBmp(int width, int height, int bits, const Bytes& palette, const Bytes
     put32(b, 22, static_cast<uint32_t>(height));
     b[26] = 1;
     b[28] = static_cast<uint8_t>(bits);
-    b.insert(b.end(), palette.begin(), palette.end());
-    b.insert(b.end(), pixels.begin(), pixels.end());
     put32(b, 2, static_cast<uint32_t>(b.size()));
     return b;
 }
