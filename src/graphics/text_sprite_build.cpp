@@ -107,16 +107,20 @@ void renderLog(CString& layer, const LogBlockLayout& layout, ImageBuffer& pictur
     drawLogBlock(layer, canvasOf(picture), text, layout, scratch.data());
 }
 
+// Jump mode: a 1 x 1 stand-in that keeps the text fields, so the sprite is rebuilt later.
+bool textPlaceholder(Engine& engine, int n, std::string_view text, const CString& layer,
+                     int loadFlags) {
+    installSpritePlaceholder(engine, n, loadFlags, 0, 1, 1);
+    storeTextFields(engine, n, text, layer);
+    return true;
+}
+
 }  // namespace
 
 bool makeTextSprite(Engine& engine, int n, std::string_view text, int loadFlags) {
     CString* layer = prepareTextSprite(engine, n);
     if (!layer) return false;
-    if (engine.jumpMode) {
-        installSpritePlaceholder(engine, n, loadFlags, 0, 1, 1);
-        storeTextFields(engine, n, text, *layer);
-        return true;
-    }
+    if (engine.jumpMode) return textPlaceholder(engine, n, text, *layer, loadFlags);
     const int s = layer->pixelSize(), length = int(text.size());
     int w = measureText(*layer, text);
     // The fixed-pitch width counts half the size per byte; the renderer's advances include
@@ -135,11 +139,7 @@ bool makeTextSprite(Engine& engine, int n, std::string_view text, int loadFlags)
 bool makeLogTextSprite(Engine& engine, int n, std::string_view text, int loadFlags, int lines) {
     CString* layer = prepareTextSprite(engine, n);
     if (!layer) return false;
-    if (engine.jumpMode) {
-        installSpritePlaceholder(engine, n, loadFlags, 0, 1, 1);
-        storeTextFields(engine, n, text, *layer);
-        return true;
-    }
+    if (engine.jumpMode) return textPlaceholder(engine, n, text, *layer, loadFlags);
     // A negative count would make a picture of negative height: count the lines instead.
     if (lines <= 0) lines = countLogLines(text);
     const LogBlockLayout layout = logLayout(engine, *layer);

@@ -5,26 +5,15 @@
 #include "input/buttons.h"
 #include "input/input_commands.h"
 #include "input/input_messages.h"
+#include "script/cmd_general.h"
 #include "script/commands.h"
 #include "script/messages.h"
 
 namespace tsumugi {
 namespace {
 
-// Records the name and checks that the arguments before the results are there.
-bool enter(Engine& engine, ArgumentInterface& args, const char* name, int results, int least) {
-    setCommandName(engine, name);
-    if (args.count(results) >= least) return true;
-    errorc(engine, msg::kWrongArgumentCount, true);
-    return false;
-}
-
-int optionalInt(ArgumentInterface& args, int i, int fallback) {
-    return args.count() >= i ? args.getInt(i) : fallback;
-}
-
 void cmdSetBtn(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "setBtn", 0, 2)) return;
+    if (!enterCommand(engine, args, "setBtn", 0, 2)) return;
     const int id = args.getInt(1), sprite = args.getInt(2);
     const int flags = optionalInt(args, 3, 0);
     if (!checkButtonId(engine, id) || !spriteWithImage(engine, sprite)) return;
@@ -32,7 +21,7 @@ void cmdSetBtn(Engine& engine, ArgumentInterface& args) {
 }
 
 void cmdSetBtnRect(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "setBtnRect", 0, 5)) return;
+    if (!enterCommand(engine, args, "setBtnRect", 0, 5)) return;
     const int id = args.getInt(1);
     const int left = args.getInt(2), right = args.getInt(3);
     const int top = args.getInt(4), bottom = args.getInt(5);
@@ -40,7 +29,7 @@ void cmdSetBtnRect(Engine& engine, ArgumentInterface& args) {
 }
 
 void cmdSetBtnTool(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "setBtnTool", 0, 2)) return;
+    if (!enterCommand(engine, args, "setBtnTool", 0, 2)) return;
     const int id = args.getInt(1);
     const EString text(args.getString(2));
     if (!checkButtonId(engine, id)) return;
@@ -53,13 +42,13 @@ void cmdSetBtnTool(Engine& engine, ArgumentInterface& args) {
 }
 
 void cmdGetBtn(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "getBtn", 1, 2)) return;
+    if (!enterCommand(engine, args, "getBtn", 1, 2)) return;
     const int id = args.getInt(1);
     if (checkButtonId(engine, id)) args.setInt(2, visibleButtonSprite(engine, id));
 }
 
 void cmdEraseBtn(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "eraseBtn", 0, 1)) return;
+    if (!enterCommand(engine, args, "eraseBtn", 0, 1)) return;
     eraseButton(engine, args.getInt(1));
 }
 
@@ -74,7 +63,7 @@ void cmdGetBtnNow(Engine& engine, ArgumentInterface& args) {
 }
 
 void cmdSetBtnNow(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "setBtnNow", 0, 1)) return;
+    if (!enterCommand(engine, args, "setBtnNow", 0, 1)) return;
     const int id = args.getInt(1);
     if (id == -1 || checkButtonId(engine, id)) engine.input.hoveredButton = id;
 }

@@ -312,12 +312,7 @@ bool createTheDevice(Engine& engine) {
 bool loadShaders(Engine& engine) {
     RendererState& r = *engine.renderer;
     for (int i = 0; i < 256; ++i) r.channelSelector[size_t(i)] = float(i) / 255.0f;
-    PixelShaderPtr* all[] = {
-        &r.g_pSharpShader,      &r.g_pLanczos1Shader,    &r.g_pQuadShader,
-        &r.g_pCubicShader,      &r.g_pLanczos2Shader,    &r.g_pMaskFadeShader,
-        &r.g_pAlphaMask1Shader, &r.g_pAlphaMask1Shader4, &r.g_pAlphaMask1Shader7,
-        &r.g_pStandShader,      &r.g_pStandShader4,      &r.g_pStandShader7};
-    for (PixelShaderPtr* p : all) p->reset();
+    releasePixelShaders(r);
     r.shaderTransitions = false;
     if (r.pixelShaderVersion < 2) return true;
     struct Entry {

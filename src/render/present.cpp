@@ -221,12 +221,7 @@ ImageBuffer* captureFrameTarget(Engine& engine) {
 void releaseRenderer(Engine& engine) {
     RendererState& r = *engine.renderer;
     if (r.device) releaseDefaultPool(engine);
-    PixelShaderPtr* all[] = {
-        &r.g_pSharpShader,      &r.g_pLanczos1Shader,    &r.g_pQuadShader,
-        &r.g_pCubicShader,      &r.g_pLanczos2Shader,    &r.g_pMaskFadeShader,
-        &r.g_pAlphaMask1Shader, &r.g_pAlphaMask1Shader4, &r.g_pAlphaMask1Shader7,
-        &r.g_pStandShader,      &r.g_pStandShader4,      &r.g_pStandShader7};
-    for (PixelShaderPtr* p : all) p->reset();
+    releasePixelShaders(r);
     r.device.reset();
     r.d3d.reset();
     r.window = nullptr;

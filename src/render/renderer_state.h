@@ -105,4 +105,14 @@ struct RendererState {
     int windowsMajorVersion = 10;  // the filter fall-back of old systems keys on this
 };
 
+// Releases every pixel shader of the table.
+inline void releasePixelShaders(RendererState& r) {
+    for (platform::PixelShaderPtr* p :
+         {&r.g_pSharpShader, &r.g_pLanczos1Shader, &r.g_pQuadShader, &r.g_pCubicShader,
+          &r.g_pLanczos2Shader, &r.g_pMaskFadeShader, &r.g_pAlphaMask1Shader,
+          &r.g_pAlphaMask1Shader4, &r.g_pAlphaMask1Shader7, &r.g_pStandShader,
+          &r.g_pStandShader4, &r.g_pStandShader7})
+        p->reset();
+}
+
 }  // namespace tsumugi

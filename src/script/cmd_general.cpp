@@ -20,6 +20,19 @@ bool checkArgumentCount(Engine& engine, ArgumentInterface& args, int results, in
     return false;
 }
 
+bool enterCommand(Engine& engine, ArgumentInterface& args, const char* name, int results,
+                  int least, int most) {
+    setCommandName(engine, name);
+    const int n = args.count(results);
+    if (n >= least && n <= most) return true;
+    errorc(engine, msg::kWrongArgumentCount, true);
+    return false;
+}
+
+int optionalInt(ArgumentInterface& args, int i, int fallback) {
+    return args.count() >= i ? args.getInt(i) : fallback;
+}
+
 std::vector<uint16_t> utf16Units(std::string_view bytes) {
     std::vector<uint16_t> units;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {

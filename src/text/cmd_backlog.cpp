@@ -9,21 +9,12 @@
 namespace tsumugi {
 namespace {
 
-bool enter(Engine& engine, ArgumentInterface& args, const char* name, int results, int least,
-           int most) {
-    setCommandName(engine, name);
-    const int n = args.count(results);
-    if (n >= least && n <= most) return true;
-    checkArgumentCount(engine, args, results, most);
-    return false;
-}
-
 const BacklogEntry& entryArgument(Engine& engine, ArgumentInterface& args) {
     return engine.backlog.back(args.getInt(1));
 }
 
 void getLogText(Engine& engine, ArgumentInterface& args, const char* name) {
-    if (enter(engine, args, name, 1, 2, 2)) args.setString(2, entryArgument(engine, args).text);
+    if (enterCommand(engine, args, name, 1, 2, 2)) args.setString(2, entryArgument(engine, args).text);
 }
 
 void cmdGetLog(Engine& engine, ArgumentInterface& args) {
@@ -35,26 +26,26 @@ void cmdGetLog2(Engine& engine, ArgumentInterface& args) {
 }
 
 void cmdGetLogLine(Engine& engine, ArgumentInterface& args) {
-    if (enter(engine, args, "getLogLine", 1, 2, 2))
+    if (enterCommand(engine, args, "getLogLine", 1, 2, 2))
         args.setInt(2, entryArgument(engine, args).lineCount);
 }
 
 void cmdGetLogCount(Engine& engine, ArgumentInterface& args) {
-    if (enter(engine, args, "getLogCount", 1, 1, 1)) args.setInt(1, engine.backlog.logCount);
+    if (enterCommand(engine, args, "getLogCount", 1, 1, 1)) args.setInt(1, engine.backlog.logCount);
 }
 
 void cmdGetTagLog(Engine& engine, ArgumentInterface& args) {
     // One string even when the name holds commas.
-    if (enter(engine, args, "getTagLog", 1, 2, 2))
+    if (enterCommand(engine, args, "getTagLog", 1, 2, 2))
         args.setString(2, entryArgument(engine, args).name);
 }
 
 void cmdSetTagLog(Engine& engine, ArgumentInterface& args) {
-    if (enter(engine, args, "setTagLog", 0, 1, 1)) setBacklogName(engine, args.getString(1));
+    if (enterCommand(engine, args, "setTagLog", 0, 1, 1)) setBacklogName(engine, args.getString(1));
 }
 
 void cmdSetLog(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "setLog", 0, 3, 3)) return;
+    if (!enterCommand(engine, args, "setLog", 0, 3, 3)) return;
     const int flags = args.getInt(3);
     BacklogEntry& entry = engine.backlog.current();
     if (!(flags & 1)) entry.text.clear();
@@ -68,16 +59,16 @@ void cmdSetLog(Engine& engine, ArgumentInterface& args) {
 }
 
 void cmdSetLog2(Engine& engine, ArgumentInterface& args) {
-    enter(engine, args, "setLog2", 0, 0, 8);
+    enterCommand(engine, args, "setLog2", 0, 0, 8);
 }
 
 void cmdGetImgLog(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "getImgLog", 0, 2, 2)) return;
+    if (!enterCommand(engine, args, "getImgLog", 0, 2, 2)) return;
     drawBacklogThumbnail(engine, args.getInt(1), args.getInt(2));
 }
 
 void cmdSetMessLog(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "setMessLog", 0, 6, 6)) return;
+    if (!enterCommand(engine, args, "setMessLog", 0, 6, 6)) return;
     LogLayout& l = engine.backlog.layout;
     l.columns = args.getInt(1) + 2;
     l.rows = args.getInt(2);

@@ -49,15 +49,7 @@ void applyColoursToLayers(FontState& fonts) {
 // Entry shared by every command: the name, the argument count, and the font state.
 FontState* enter(Engine& engine, ArgumentInterface& args, const char* name, int results, int least,
                  int most) {
-    setCommandName(engine, name);
-    const int n = args.count(results);
-    if (n < least || n > most) return checkArgumentCount(engine, args, results, most), nullptr;
-    return engine.fonts.get();
-}
-
-// An optional integer argument; `fallback` when it is not given.
-int optionalInt(ArgumentInterface& args, int i, int fallback) {
-    return args.count() >= i ? args.getInt(i) : fallback;
+    return enterCommand(engine, args, name, results, least, most) ? engine.fonts.get() : nullptr;
 }
 
 void cmdSetFontFile(Engine& engine, ArgumentInterface& args) {

@@ -17,19 +17,6 @@ namespace tsumugi {
 namespace {
 
 // Entry shared by every command: the name and the argument count.
-bool enter(Engine& engine, ArgumentInterface& args, const char* name, int results, int least,
-           int most) {
-    setCommandName(engine, name);
-    const int n = args.count(results);
-    if (n >= least && n <= most) return true;
-    checkArgumentCount(engine, args, results, most);
-    return false;
-}
-
-int optionalInt(ArgumentInterface& args, int i, int fallback) {
-    return args.count() >= i ? args.getInt(i) : fallback;
-}
-
 std::unique_ptr<CString> makeLayer(Engine& engine, int capacity, int size, bool ruby) {
     FontState& fonts = *engine.fonts;
     const MessageWindow& w = engine.messages.window;
@@ -50,7 +37,7 @@ void forEachLayer(Engine& engine, auto&& f) {
 }
 
 void cmdSetMessCreate(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "setMessCreate", 0, 2, 2)) return;
+    if (!enterCommand(engine, args, "setMessCreate", 0, 2, 2)) return;
     const int capacity = std::max(0, args.getInt(1));
     const int rubyCapacity = std::max(0, args.getInt(2));
     const int size = engine.messages.window.fontSize;
@@ -62,7 +49,7 @@ void cmdSetMessCreate(Engine& engine, ArgumentInterface& args) {
 }
 
 void cmdSetMessXY(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "setMessXY", 0, 2, 2)) return;
+    if (!enterCommand(engine, args, "setMessXY", 0, 2, 2)) return;
     MessageWindow& w = engine.messages.window;
     w.x = args.getInt(1);
     w.y = args.getInt(2);
@@ -70,14 +57,14 @@ void cmdSetMessXY(Engine& engine, ArgumentInterface& args) {
 }
 
 void cmdSetMessSXY(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "setMessSXY", 0, 2, 2)) return;
+    if (!enterCommand(engine, args, "setMessSXY", 0, 2, 2)) return;
     MessageWindow& w = engine.messages.window;
     w.offsetY = args.getInt(2);
     forEachLayer(engine, [&](CString& layer) { layer.setOffsetY(w.offsetY); });
 }
 
 void cmdSetMessWH(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "setMessWH", 0, 6, 6)) return;
+    if (!enterCommand(engine, args, "setMessWH", 0, 6, 6)) return;
     MessageWindow& w = engine.messages.window;
     const int oldPixels = messagePixelSize(engine, w.fontSize);
     w.columns = args.getInt(1);
@@ -91,13 +78,13 @@ void cmdSetMessWH(Engine& engine, ArgumentInterface& args) {
 }
 
 void cmdSetMessLine(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "setMessLine", 0, 2, 2)) return;
+    if (!enterCommand(engine, args, "setMessLine", 0, 2, 2)) return;
     engine.messages.window.eolWait = args.getInt(1);
     engine.messages.window.blankLineWait = args.getInt(2);
 }
 
 void cmdSetMessIndent(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "setMessIndent", 0, 2, 2)) return;
+    if (!enterCommand(engine, args, "setMessIndent", 0, 2, 2)) return;
     engine.messages.window.quoteIndent = args.getInt(1);
     engine.messages.window.messageIndent = args.getInt(2);
 }
@@ -112,21 +99,21 @@ void setCurrentAndSetting(ArgumentInterface& args, int& current, int& setting) {
 }
 
 void cmdSetMessSpeed(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "setMessSpeed", 0, 1, 2)) return;
+    if (!enterCommand(engine, args, "setMessSpeed", 0, 1, 2)) return;
     setCurrentAndSetting(args, engine.messages.speed, engine.settings.TextSpeed);
 }
 
 void cmdGetMessSpeed(Engine& engine, ArgumentInterface& args) {
-    if (enter(engine, args, "getMessSpeed", 1, 1, 1)) args.setInt(1, engine.settings.TextSpeed);
+    if (enterCommand(engine, args, "getMessSpeed", 1, 1, 1)) args.setInt(1, engine.settings.TextSpeed);
 }
 
 void cmdSetAutoWait(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "setAutoWait", 0, 1, 2)) return;
+    if (!enterCommand(engine, args, "setAutoWait", 0, 1, 2)) return;
     setCurrentAndSetting(args, engine.messages.autoWait, engine.settings.AutoWait);
 }
 
 void cmdGetAutoWait(Engine& engine, ArgumentInterface& args) {
-    if (enter(engine, args, "getAutoWait", 1, 1, 1)) args.setInt(1, engine.settings.AutoWait);
+    if (enterCommand(engine, args, "getAutoWait", 1, 1, 1)) args.setInt(1, engine.settings.AutoWait);
 }
 
 // The settings the script stores and reads back by the commands' names.
@@ -144,29 +131,29 @@ constexpr SettingCommand kSettingCommands[] = {
 template <size_t I>
 void cmdSetSetting(Engine& engine, ArgumentInterface& args) {
     const SettingCommand& c = kSettingCommands[I];
-    if (enter(engine, args, c.setName, 0, 1, 1)) engine.settings.*c.field = args.getInt(1);
+    if (enterCommand(engine, args, c.setName, 0, 1, 1)) engine.settings.*c.field = args.getInt(1);
 }
 
 template <size_t I>
 void cmdGetSetting(Engine& engine, ArgumentInterface& args) {
     const SettingCommand& c = kSettingCommands[I];
-    if (enter(engine, args, c.getName, 1, 1, 1)) args.setInt(1, engine.settings.*c.field);
+    if (enterCommand(engine, args, c.getName, 1, 1, 1)) args.setInt(1, engine.settings.*c.field);
 }
 
 void cmdSetMessDraw(Engine& engine, ArgumentInterface& args) {
-    if (enter(engine, args, "setMessDraw", 1, 1, 1)) args.setInt(1, advanceReveal(engine));
+    if (enterCommand(engine, args, "setMessDraw", 1, 1, 1)) args.setInt(1, advanceReveal(engine));
 }
 
 void cmdFormatMessDraw(Engine& engine, ArgumentInterface& args) {
-    if (enter(engine, args, "formatMessDraw", 0, 0, 0)) startReveal(engine);
+    if (enterCommand(engine, args, "formatMessDraw", 0, 0, 0)) startReveal(engine);
 }
 
 void cmdEndMessDraw(Engine& engine, ArgumentInterface& args) {
-    if (enter(engine, args, "endMessDraw", 0, 0, 0)) finishReveal(engine);
+    if (enterCommand(engine, args, "endMessDraw", 0, 0, 0)) finishReveal(engine);
 }
 
 void cmdGetMessLast(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "getMessLast", 2, 2, 2)) return;
+    if (!enterCommand(engine, args, "getMessLast", 2, 2, 2)) return;
     int x = 0, y = 0;
     if (CString* main = engine.fonts->mainLayer.get()) main->lastPosition(x, y);
     args.setInt(1, x);
@@ -174,7 +161,7 @@ void cmdGetMessLast(Engine& engine, ArgumentInterface& args) {
 }
 
 void cmdGetPage(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "getPage", 1, 1, 1)) return;
+    if (!enterCommand(engine, args, "getPage", 1, 1, 1)) return;
     const int kind = engine.lastWaitKind;
     args.setInt(1, kind == kWaitPage ? 1 : kind == kWaitClickNoPage ? 2 : 0);
 }
@@ -191,11 +178,11 @@ void clearMess(Engine& engine, ArgumentInterface& args) {
 }
 
 void cmdClearMess(Engine& engine, ArgumentInterface& args) {
-    if (enter(engine, args, "clearMess", 0, 0, 1)) clearMess(engine, args);
+    if (enterCommand(engine, args, "clearMess", 0, 0, 1)) clearMess(engine, args);
 }
 
 void cmdClearMess2(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "clearMess2", 0, 0, 1)) return;
+    if (!enterCommand(engine, args, "clearMess2", 0, 0, 1)) return;
     if (engine.lastWaitKind == kWaitPage) {
         clearMess(engine, args);
     } else if ((engine.messages.window.blankLineWait & 4) && !engine.backlog.current().text.empty()) {
@@ -206,25 +193,25 @@ void cmdClearMess2(Engine& engine, ArgumentInterface& args) {
 }
 
 void cmdFormatMess(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "formatMess", 0, 0, 0)) return;
+    if (!enterCommand(engine, args, "formatMess", 0, 0, 0)) return;
     resetBacklog(engine);
     emptyWindow(engine);
 }
 
 void cmdResetMess(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "resetMess", 0, 0, 0)) return;
+    if (!enterCommand(engine, args, "resetMess", 0, 0, 0)) return;
     relayoutBacklog(engine);
     finishReveal(engine);
 }
 
 void cmdSetMessStr(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "setMessStr", 0, 1, 1)) return;
+    if (!enterCommand(engine, args, "setMessStr", 0, 1, 1)) return;
     const EString text(args.getString(1));
     layoutString(engine, text);
 }
 
 void cmdSetReCode(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "setReCode", 0, 2, 2)) return;
+    if (!enterCommand(engine, args, "setReCode", 0, 2, 2)) return;
     engine.fonts->reCode[static_cast<uint16_t>(args.getInt(1))] = args.getUnsigned(2);
 }
 
@@ -244,45 +231,45 @@ void setMessageLabel(Engine& engine, ArgumentInterface& args, uint32_t& label) {
 }
 
 void cmdPreMessGosub(Engine& engine, ArgumentInterface& args) {
-    if (enter(engine, args, "preMessGosub", 0, 1, 1))
+    if (enterCommand(engine, args, "preMessGosub", 0, 1, 1))
         setMessageLabel(engine, args, engine.messagePrefixLabel);
 }
 
 void cmdSufMessGosub(Engine& engine, ArgumentInterface& args) {
-    if (enter(engine, args, "sufMessGosub", 0, 1, 1))
+    if (enterCommand(engine, args, "sufMessGosub", 0, 1, 1))
         setMessageLabel(engine, args, engine.messageSuffixLabel);
 }
 
 void cmdSetWindowVisible(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "setWindowVisible", 0, 1, 1)) return;
+    if (!enterCommand(engine, args, "setWindowVisible", 0, 1, 1)) return;
     engine.messages.windowVisible = args.getInt(1);
     if (engine.renderer) engine.renderer->windowVisible = engine.messages.windowVisible;
 }
 
 void cmdGetWindowVisible(Engine& engine, ArgumentInterface& args) {
-    if (enter(engine, args, "getWindowVisible", 1, 1, 1))
+    if (enterCommand(engine, args, "getWindowVisible", 1, 1, 1))
         args.setInt(1, engine.messages.windowVisible);
 }
 
 void cmdGetTag(Engine& engine, ArgumentInterface& args) {
-    if (enter(engine, args, "getTag", 1, 1, 1)) args.setString(1, engine.backlog.current().name);
+    if (enterCommand(engine, args, "getTag", 1, 1, 1)) args.setString(1, engine.backlog.current().name);
 }
 
 void cmdP(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "p", 0, 1, 1)) return;
+    if (!enterCommand(engine, args, "p", 0, 1, 1)) return;
     MessageWindow& w = engine.messages.window;
     w.fontSize = w.fontSize2 = args.getInt(1);
     reopenMessageFonts(engine);
 }
 
 void cmdN(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "n", 0, 0, 0)) return;
+    if (!enterCommand(engine, args, "n", 0, 0, 0)) return;
     appendBacklogLineBreak(engine, engine.messages.cursor.indent);
     advanceLine(engine);
 }
 
 void cmdI(Engine& engine, ArgumentInterface& args) {
-    if (!enter(engine, args, "i", 0, 1, 1)) return;
+    if (!enterCommand(engine, args, "i", 0, 1, 1)) return;
     MessageState& m = engine.messages;
     const int column = args.getInt(1);
     m.cursor.column = column;

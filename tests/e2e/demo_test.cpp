@@ -1,35 +1,25 @@
 // The bundled demo game played to its end headless, once down each branch of its choice:
 // the red thread by mouse, the blue thread by keyboard (with a look at the backlog). The
 // transcript must follow the branch, and the screenshots taken along the way must match
-// the reference pictures in tests/fixtures/golden/demo (kept at a quarter size;
-// TSUMUGI_UPDATE_GOLDEN=1 writes them again after an intended change).
+// the reference pictures in tests/fixtures/golden/demo (kept at a quarter size; see
+// golden_picture.h).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "game_runner.h"
+#include "golden_picture.h"
 #include "image/codec.h"
 #include "image/image_buffer.h"
-#include "platform/fs.h"
 
 namespace tsumugi::test {
 namespace {
-
-namespace fs = std::filesystem;
 
 RunResult playDemo(const std::string& route, const std::string& shots) {
     return runCommand(binaryPath("tsumugi") + " '" + binaryPath("demo-game") +
                       "' --headless --virtual-clock --transcript --max-ms 600000 --input '" +
                       TSUMUGI_TEST_SOURCE_DIR + "/../demo/input/" + route + ".txt' --shots '" +
                       shots + "'");
-}
-
-ImageBuffer* readPicture(const std::string& path) {
-    std::string bytes;
-    if (!platform::readWholeFile(path, bytes)) return nullptr;
-    return loadImage(bytes.data(), uint32_t(bytes.size()));
 }
 
 // Each 4 x 4 block averaged: small enough to keep in the repository, fine enough to show
@@ -52,29 +42,11 @@ ImageBuffer* quarter(const ImageBuffer& full) {
 }
 
 void expectLikeGolden(const std::string& shot, const std::string& name) {
-    SCOPED_TRACE(name);
     ImageBuffer* full = readPicture(shot);
     ASSERT_NE(full, nullptr) << "no shot " << shot;
     ImageBuffer* small = quarter(*full);
     freeImage(&full);
-    const std::string golden = std::string(TSUMUGI_TEST_FIXTURES) + "/golden/demo/" + name;
-    if (std::getenv("TSUMUGI_UPDATE_GOLDEN")) {
-        fs::create_directories(fs::path(golden).parent_path());
-        ASSERT_EQ(saveImage(golden.c_str(), small, kSavePng, 24, 9, 0), 1);
-    }
-    ImageBuffer* expected = readPicture(golden);
-    ASSERT_NE(expected, nullptr) << "no reference " << golden;
-    ASSERT_EQ(expected->pixelCount, small->pixelCount);
-    int worst = 0, where = 0;
-    for (int i = 0; i < small->pixelCount; ++i)
-        for (int s : {0, 8, 16}) {
-            const int d = std::abs(int(small->pixels[i] >> s & 0xFF) -
-                                   int(expected->pixels[i] >> s & 0xFF));
-            if (d > worst) worst = d, where = i;
-        }
-    EXPECT_LE(worst, 8) << "at (" << where % small->width * 4 << "," << where / small->width * 4
-                        << ")";
-    freeImage(&expected);
+    EXPECT_TRUE(likeGolden(*small, "demo/" + name, 8));
     freeImage(&small);
 }
 

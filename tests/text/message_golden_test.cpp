@@ -1,18 +1,15 @@
 // Whole frames of a message window, composed through the real commands and compared with
-// reference pictures kept in tests/fixtures/golden. The references were made by this
-// engine and checked by eye; set TSUMUGI_UPDATE_GOLDEN=1 to write them again after an
-// intended change of the glyph rasteriser or the layout.
+// reference pictures (see golden_picture.h).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include "core/engine.h"
 #include "core/hash.h"
+#include "golden_picture.h"
 #include "image/codec.h"
 #include "image/image_buffer.h"
-#include "platform/fs.h"
 #include "render/capture.h"
 #include "render/device.h"
 #include "script/commands.h"
@@ -75,27 +72,7 @@ class MessageGoldenTest : public ::testing::Test {
 
     void compareWithGolden(ImageBuffer* image, const char* name) {
         ASSERT_NE(image, nullptr);
-        const std::string path = std::string(TSUMUGI_TEST_FIXTURES) + "/golden/" + name;
-        if (std::getenv("TSUMUGI_UPDATE_GOLDEN")) {
-            fs::create_directories(fs::path(path).parent_path());
-            ASSERT_EQ(saveImage(path.c_str(), image, kSavePng, 24, 9, 0), 1);
-        }
-        std::string bytes;
-        ASSERT_TRUE(platform::readWholeFile(path, bytes)) << "no reference " << path;
-        ImageBuffer* golden = loadImage(bytes.data(), uint32_t(bytes.size()));
-        ASSERT_NE(golden, nullptr) << "no reference " << path;
-        ASSERT_EQ(golden->width, image->width);
-        ASSERT_EQ(golden->height, image->height);
-        int worst = 0, where = 0;
-        for (int i = 0; i < image->pixelCount; ++i)
-            for (int s : {0, 8, 16}) {
-                const int d = std::abs(int(image->pixels[i] >> s & 0xFF) -
-                                       int(golden->pixels[i] >> s & 0xFF));
-                if (d > worst) worst = d, where = i;
-            }
-        EXPECT_LE(worst, 3) << "at (" << where % image->width << "," << where / image->width
-                            << ")";
-        freeImage(&golden);
+        EXPECT_TRUE(likeGolden(*image, name, 3));
         freeImage(&image);
     }
 
