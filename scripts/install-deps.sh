@@ -24,6 +24,9 @@ PACKAGES=(
     xvfb xauth
     # benchmarks compare the script loops with the stand-alone Lua interpreter
     lua5.2
+    # Ogg Vorbis behind the wuvorbis plug-in; oggenc/oggdec/vorbiscomment and sox make and
+    # check the test and demo sounds, espeak-ng speaks the demo's voiced line
+    libvorbis-dev vorbis-tools sox espeak-ng
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include "core/engine.h"
 #include "core/startup.h"
 #include "input/scripted_input.h"
+#include "platform/dynlib.h"
 #include "platform/fs.h"
 
 namespace {
@@ -18,7 +19,7 @@ void usage() {
     std::fputs(
         "usage: tsumugi [GAME_DIR] [--headless] [--virtual-clock] [--transcript] [--max-ms N]\n"
         "               [--frames DIR] [--frames-at N,M,...] [--lose-device-at N,M,...]\n"
-        "               [--input FILE] [--shots DIR]\n",
+        "               [--input FILE] [--shots DIR] [--audio-out FILE]\n",
         stderr);
 }
 
@@ -31,6 +32,7 @@ struct CommandLine {
     const char* framesDir = nullptr;
     const char* inputFile = nullptr;
     const char* shotsDir = nullptr;
+    const char* audioOut = nullptr;
     std::vector<int> framesAt;
     std::vector<int> loseDeviceAt;
 };
@@ -64,6 +66,8 @@ bool parse(int argc, char** argv, CommandLine& out) {
             out.framesDir = argv[++i];
         } else if (std::strcmp(a, "--shots") == 0 && i + 1 < argc) {
             out.shotsDir = argv[++i];
+        } else if (std::strcmp(a, "--audio-out") == 0 && i + 1 < argc) {
+            out.audioOut = argv[++i];
         } else if (std::strcmp(a, "--input") == 0 && i + 1 < argc) {
             out.inputFile = argv[++i];
         } else if (std::strcmp(a, "--frames-at") == 0 && i + 1 < argc) {
@@ -100,6 +104,9 @@ int main(int argc, char** argv) {
     // Output folders and the input file are named relative to where we start, not the game.
     const std::string framesDir = folderArgument(cl.framesDir);
     const std::string shotsDir = folderArgument(cl.shotsDir);
+    const std::string audioOut = cl.audioOut ? tsumugi::platform::absoluteOsPath(cl.audioOut) : "";
+    // Plug-ins live in "plugin" beside the executable.
+    const std::string pluginDirectory = tsumugi::platform::executableDirectory(argv[0]) + "plugin/";
     auto scripted = std::make_unique<tsumugi::ScriptedInput>();
     if (cl.inputFile) {
         std::string error;
@@ -118,6 +125,9 @@ int main(int argc, char** argv) {
     engine->options.framesAt = cl.framesAt;
     engine->options.shotsDir = tsumugi::platform::enginePath(shotsDir);
     engine->options.loseDeviceAt = cl.loseDeviceAt;
+    engine->options.audioOut = audioOut;
+    engine->options.pluginDirectory = pluginDirectory;
+    engine->options.nullAudio = cl.headless;
     engine->dialogs.headless = cl.headless;
     engine->clock.reset(cl.virtualClock);
     engine->options.transcript = cl.transcript;

@@ -2,6 +2,7 @@
 
 #include "render/renderer_state.h"
 #include "shell/shell_state.h"
+#include "sound/sound_state.h"
 #include "text/font_state.h"
 
 #include <algorithm>

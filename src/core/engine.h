@@ -36,6 +36,7 @@ class ArgumentInterface;
 struct RendererState;
 struct ShellState;
 struct FontState;
+struct SoundState;
 
 // A command written once against the argument interface, for every language.
 using CommandImpl = void (*)(Engine& engine, ArgumentInterface& args);
@@ -119,6 +120,9 @@ struct RunOptions {
     std::vector<int> framesAt;  // only these frame numbers (1-based); empty: every frame
     std::vector<int> loseDeviceAt;  // simulate a device loss before these frames
     EString shotsDir;               // where scripted input saves its named shots ("" here)
+    std::string audioOut;           // OS path: record everything mixed as a WAV ("" none)
+    std::string pluginDirectory;    // OS path of the plug-in folder ("" means "plugin/")
+    bool nullAudio = false;         // the null sound device (headless runs)
 };
 
 struct Engine {
@@ -201,6 +205,10 @@ struct Engine {
 
     // --- input: buttons, event wait, cursor (last: its glide thread reads the clock) ---
     InputState input;
+
+    // --- sound: made by the first sound command (last: its workers read the clock and
+    // the settings above) ---
+    std::unique_ptr<SoundState> sound;
 };
 
 // Writes the running command's name (at most 127 bytes, zero-terminated).

@@ -13,6 +13,7 @@
 #include "script/commands.h"
 #include "script/container_reader.h"
 #include "script/script_index.h"
+#include "sound/sound.h"
 
 namespace tsumugi {
 namespace {
@@ -90,7 +91,7 @@ void shutdownEngine(Engine& engine) {
     engine.labelTable.clear();
     engine.loadedScripts.clear();
     releaseRenderer(engine);
-    // The sound channels are released here once they exist.
+    shutdownSound(engine);
     engine.files.archiveIndex.clear();
     engine.files.containerIndex.clear();
     if (activeEngine() == &engine) setActiveEngine(nullptr);

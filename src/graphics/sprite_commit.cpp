@@ -6,6 +6,7 @@
 #include "graphics/sprite.h"
 #include "graphics/sprite_messages.h"
 #include "input/buttons.h"
+#include "sound/sound.h"
 
 namespace tsumugi {
 namespace {
@@ -77,9 +78,7 @@ void commitOne(Engine& engine, int n) {
     r.flags = 0;
 }
 
-// Sound requests whose delay has passed and the screen camera's buffers are committed
-// here once those subsystems exist.
-void commitDelayedSounds(Engine&) {}
+// The screen camera's buffers are committed here once that subsystem exists.
 void commitCamera(Engine&) {}
 
 }  // namespace

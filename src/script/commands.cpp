@@ -6,6 +6,7 @@
 #include "input/input_commands.h"
 #include "render/device.h"
 #include "shell/shell_commands.h"
+#include "sound/sound.h"
 #include "text/font_state.h"
 #include "text/message_language.h"
 #include "text/message_window.h"
@@ -46,6 +47,7 @@ void registerCommands(Engine& engine) {
     registerMessageCommands(engine);
     registerBacklogCommands(engine);
     registerInputCommands(engine);
+    registerSoundCommands(engine);
 }
 
 }  // namespace tsumugi
