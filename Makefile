@@ -42,15 +42,20 @@ bench: build
 asan:
 	ASAN_OPTIONS=detect_leaks=0 $(MAKE) test BUILD=build-asan CMAKE_ARGS="-DTSUMUGI_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
 
-# The image decoders under libFuzzer (clang), each run for FUZZ_SECONDS from seeds made by
+# The image decoders and sound loading under libFuzzer (clang), each run for FUZZ_SECONDS from seeds made by
 # the engine's own encoders. Not part of `make test`.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 30
-FUZZ_TARGETS := png jpeg bmp tga tlg
+FUZZ_TARGETS := png jpeg bmp tga tlg sound
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))
 	$(FUZZ_BUILD)/fuzz_seeds $(FUZZ_BUILD)/seeds
+	mkdir -p $(FUZZ_BUILD)/seeds/sound
+	sox -n -r 22050 -c 1 -b 16 $(FUZZ_BUILD)/seeds/sound/tone.wav synth 0.05 sine 440
+	sox -n -r 44100 -c 2 -b 8 $(FUZZ_BUILD)/seeds/sound/tone8.wav synth 0.05 sine 440
+	oggenc -Q -c "COMMENT=setSample,0,100,2000" -o $(FUZZ_BUILD)/seeds/sound/tone.ogg \
+		$(FUZZ_BUILD)/seeds/sound/tone.wav
 	set -e; for t in $(FUZZ_TARGETS); do \
 		mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
 		echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
