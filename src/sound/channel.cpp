@@ -319,6 +319,22 @@ void resetChannel(Engine& engine, SoundChannel& ch, SoundLock& lock) {
     ch.state = 2;
 }
 
+// The plug-in is loaded with the first Ogg file, so a game that plays none never maps it.
+// One attempt per run: a missing plug-in is reported once.
+bool ensureVorbis(Engine& engine) {
+    SoundState& s = *engine.sound;
+    if (s.vorbis.loaded()) return true;
+    if (s.vorbisTried) return false;
+    s.vorbisTried = true;
+    if (loadVorbisPlugin(engine, s.vorbis) != kVorbisLoaded) {
+        errorBox(engine, soundmsg::kNoVorbisPlugin);
+        return false;
+    }
+    s.vorbis.SetCPUType(vorbisCpuFlags(s.vorbis.DetectCPU(), engine.settings.MMX,
+                                       engine.settings.SSE, engine.settings.SSE2));
+    return true;
+}
+
 }  // namespace
 
 // --- shared helpers ---
@@ -429,7 +445,7 @@ bool loadChannelLocked(Engine& engine, SoundChannel& ch, std::string_view name,
     };
     const int kind = detectSoundKind(d, n);
     if (kind == kKindVorbis) {
-        if (!s.vorbis.loaded()) return fail(soundmsg::kUnsupported);
+        if (!ensureVorbis(engine)) return fail(soundmsg::kUnsupported);
         ch.kind = kKindVorbis;
         ch.stream = MemoryStream{d, n, 0};
         if (s.vorbis.open_callbacks(&ch.stream, ch.decoderState, nullptr, 0,
@@ -686,7 +702,6 @@ void createSoundDevice(Engine& engine) {
     SoundState& s = soundState(engine);
     if (s.created) return;
     s.created = true;
-    if (loadVorbisPlugin(engine, s.vorbis) != kVorbisLoaded) errorBox(engine, soundmsg::kNoVorbisPlugin);
     std::string error;
     s.device = createAudioDevice(engine.options.nullAudio ? AudioBackend::Null : AudioBackend::Sdl,
                                  error);
@@ -703,9 +718,6 @@ void createSoundDevice(Engine& engine) {
     s.nextPollFrame = 0;
     if (!engine.options.audioOut.empty() && !s.device->recordTo(engine.options.audioOut))
         errorBox(engine, "--audio-out " + engine.options.audioOut);
-    if (s.vorbis.loaded())
-        s.vorbis.SetCPUType(vorbisCpuFlags(s.vorbis.DetectCPU(), engine.settings.MMX,
-                                           engine.settings.SSE, engine.settings.SSE2));
     applySoundCategories(engine);
 }
 

@@ -14,8 +14,8 @@ struct SoundChannel;
 
 // The sound state, made on first use (no device yet).
 SoundState& soundState(Engine& engine);
-// sd_create: loads the Vorbis plug-in, opens the device, initialises the channels. Does
-// nothing the second time.
+// sd_create: opens the device and initialises the channels (the Vorbis plug-in follows
+// with the first Ogg file). Does nothing the second time.
 void createSoundDevice(Engine& engine);
 // Shutdown: stops every channel, finishes the --audio-out recording, closes the device.
 void shutdownSound(Engine& engine);

@@ -1,6 +1,7 @@
 // The sound system's state: the device, 30 streaming channels, the Vorbis plug-in, the
 // delay queue and the ducking flag. Made on the first sound command, so a game without
-// sound pays nothing; the device and plug-in only when the game runs sd_create.
+// sound pays nothing; the device when the game runs sd_create, the plug-in with the first
+// Ogg file.
 //
 // Concurrency: a playing channel's worker (a thread, or on the null device the engine
 // advancing the mix) shares the channel records with the script thread. One lock, `lock`,
@@ -94,6 +95,7 @@ struct SoundState {
     std::map<int, SoundRequest> queue;  // at most one pending request per channel
     bool lowered = false;               // music and effects ducked under a voice
     bool created = false;               // sd_create ran (even if the device failed)
+    bool vorbisTried = false;           // the plug-in was looked for (on the first Ogg file)
 
     // On the null device the engine paces the mix: output frames are tied to the clock.
     uint32_t deviceStartMs = 0;

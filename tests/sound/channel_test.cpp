@@ -33,8 +33,8 @@ TEST_F(SoundTest, VorbisDecodeEqualsAnIndependentDecoder) {
     const std::vector<int16_t> expected = oggdec("a.ogg");
     ASSERT_GT(expected.size(), 100000u);
     create();
-    ASSERT_TRUE(soundState(engine).vorbis.loaded());
     ASSERT_EQ(soundCommand(engine, 0, "a.ogg", 0, 0, 100, 0, 1, 0), 0);
+    ASSERT_TRUE(soundState(engine).vorbis.loaded());
     advance(3000);
     const std::vector<int16_t> rec = recording();
     ASSERT_GE(rec.size(), expected.size());

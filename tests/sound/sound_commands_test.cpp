@@ -238,14 +238,18 @@ TEST_F(SoundTest, MissingPluginLeavesWavPlaying) {
     write("a.wav", wavBytes(sine(0.5, 8000), 2, 44100));
     write("src.wav", wavBytes(sine(0.5, 8000), 2, 44100));
     oggFrom("src.wav", "a.ogg");
-    std::string err;
-    // The system search path might still hold a copy; only judge when it does not.
-    err = errors([&] { create(); });
-    if (soundState(engine).vorbis.loaded()) GTEST_SKIP() << "wuvorbis found on the library path";
-    EXPECT_NE(err.find("wuvorbis.dll の読み込みに失敗しました"), std::string::npos) << err;
+    create();
+    EXPECT_FALSE(soundState(engine).vorbis.loaded());  // not before the first Ogg file
     EXPECT_EQ(soundCommand(engine, 3, "a.wav", 0, 0, 100, 0, 1, 0), 0);
-    EXPECT_EQ(soundStatus(engine, 3), 0);
-    errors([&] { EXPECT_EQ(soundCommand(engine, 4, "a.ogg", 0, 0, 100, 0, 1, 0), -1); });
+    EXPECT_FALSE(soundState(engine).vorbisTried);
+    int result = 0;
+    const std::string err = errors([&] { result = soundCommand(engine, 4, "a.ogg", 0, 0, 100, 0, 1, 0); });
+    // The system search path might still hold a copy; only judge when it does not.
+    if (soundState(engine).vorbis.loaded()) GTEST_SKIP() << "wuvorbis found on the library path";
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(err.find("wuvorbis.dll の読み込みに失敗しました"), std::string::npos) << err;
+    EXPECT_EQ(soundStatus(engine, 3), 0);  // WAV goes on playing
+    EXPECT_EQ(soundCommand(engine, 5, "a.wav", 0, 0, 100, 0, 1, 0), 0);
 }
 
 TEST(VorbisPluginLoader, ResultCodes) {
