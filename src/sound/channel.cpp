@@ -500,9 +500,11 @@ bool loadChannelLocked(Engine& engine, SoundChannel& ch, std::string_view name,
     ch.panSlide.current = 0.0;
     if (!s.device) return true;  // before sd_create: nothing to hear
 
-    // Halves of whole frames, never smaller than one kibibyte.
+    // Halves of whole frames, each lasting at least two polls (100 ms): a shorter half
+    // would be played again before its refill.
     const uint32_t kib = static_cast<uint32_t>(std::clamp(engine.settings.StreamBufferSize, 1, 16384));
-    ch.halfBytes = std::max<uint32_t>(kib * 1024 / ch.frameBytes, 1) * ch.frameBytes;
+    const uint32_t frames = std::max(kib * 1024 / ch.frameBytes, format.samplesPerSec / 10 + 1);
+    ch.halfBytes = frames * ch.frameBytes;
     ch.bufferBytes = ch.halfBytes * 2;
     BufferDesc desc;
     desc.bufferBytes = ch.bufferBytes;

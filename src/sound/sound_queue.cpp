@@ -1,5 +1,6 @@
 // What drives the channels beyond single operations: the volume categories, voice ducking,
 // sd and sd_stop with their delay queue, reconstruction mode and the save lines.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -74,16 +75,17 @@ void duckingCheck(Engine& engine, uint32_t now) {
     SoundState& s = *engine.sound;
     const Settings& set = engine.settings;
     const bool voice = s.channels[20].state == 0;
+    const int down = std::clamp(set.FadeVolDown, 0, 1 << 24);
     if (!s.lowered && voice) {
         s.lowered = true;
         if (set.BgmVolDown)
-            for (int i = 1; i <= 2; ++i) setChannelLevelAt(s.channels[i], set.BgmMin, set.FadeVolDown, now);
+            for (int i = 1; i <= 2; ++i) setChannelLevelAt(s.channels[i], set.BgmMin, down, now);
         if (set.SeVolDown)
-            for (int i = 3; i <= 9; ++i) setChannelLevelAt(s.channels[i], set.SeMin, set.FadeVolDown, now);
+            for (int i = 3; i <= 9; ++i) setChannelLevelAt(s.channels[i], set.SeMin, down, now);
     } else if (s.lowered && !voice) {
         s.lowered = false;
-        for (int i = 1; i <= 2; ++i) setChannelLevelAt(s.channels[i], set.BgmMax, 4 * set.FadeVolDown, now);
-        for (int i = 3; i <= 9; ++i) setChannelLevelAt(s.channels[i], set.SeMax, 4 * set.FadeVolDown, now);
+        for (int i = 1; i <= 2; ++i) setChannelLevelAt(s.channels[i], set.BgmMax, 4 * down, now);
+        for (int i = 3; i <= 9; ++i) setChannelLevelAt(s.channels[i], set.SeMax, 4 * down, now);
     }
 }
 
