@@ -119,7 +119,11 @@ struct RunOptions {
     std::vector<int> framesAt;  // only these frame numbers (1-based); empty: every frame
     std::vector<int> loseDeviceAt;  // simulate a device loss before these frames
     EString shotsDir;               // where scripted input saves its named shots ("" here)
+    bool strict = false;  // the first script error ends the run with kStrictExitStatus
 };
+
+// The exit status of a run that --strict stopped at a script error.
+inline constexpr int kStrictExitStatus = 3;
 
 struct Engine {
     Engine();

@@ -53,7 +53,7 @@ std::unique_ptr<Window> Window::create(const WindowConfig& config, EString& erro
     if (config.resizable) flags |= SDL_WINDOW_RESIZABLE;
     flags |= config.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
     SDL_Window* w =
-        SDL_CreateWindow(sjisToUtf8(config.title).c_str(), SDL_WINDOWPOS_CENTERED,
+        SDL_CreateWindow(sjisToUtf8Readable(config.title).c_str(), SDL_WINDOWPOS_CENTERED,
                          SDL_WINDOWPOS_CENTERED, config.clientWidth, config.clientHeight, flags);
     if (!w) {
         error = utf8ToSjis(SDL_GetError());
@@ -71,7 +71,7 @@ void Window::show() {
 }
 
 void Window::setTitle(std::string_view title) {
-    SDL_SetWindowTitle(sdl(handle_), sjisToUtf8(title).c_str());
+    SDL_SetWindowTitle(sdl(handle_), sjisToUtf8Readable(title).c_str());
 }
 
 int Window::clientWidth() const {
