@@ -247,6 +247,13 @@ private:
             if (!target.empty() && !labels_.count(target))
                 report(file_, line_, "defsub " + utf8(target) + " has no label *" + utf8(target));
         }
+        if (name == "for") {
+            const auto pieces = splitPieces(args, ',', false);
+            if (pieces.size() < 3 || pieces[0].find('=') != std::string_view::npos)
+                report(file_, line_,
+                       "for takes its variable, start and limit separated by commas, like "
+                       "for %i, 1, 10");
+        }
         checkExpressionText(name, args, condition);
         checkResources(args);
     }
@@ -460,8 +467,15 @@ int lintGame(Engine& engine) {
                    stderr);
         return 1;
     }
-    const auto exists = [&engine](std::string_view name) {
-        return resourceExists(engine, name);
+    // A file may also wait, unpacked, in a folder of its own (art/image/bg.png for
+    // "image/bg.png"), as in a game made by tsumugi-pack new.
+    std::unordered_set<std::string> unpacked;
+    for (const std::string& path : files)
+        for (size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1))
+            unpacked.insert(path.substr(at + 1));
+    const auto exists = [&](std::string_view name) {
+        return resourceExists(engine, name) ||
+               unpacked.count(sjisToUtf8Readable(name)) != 0;
     };
     const std::vector<LintFinding> findings = lintScripts(engine, scripts, exists);
     for (const LintFinding& f : findings)

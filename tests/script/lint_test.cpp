@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "int a\n"
                  "preMessGosub \"*pre\"\n"
                  "sp 1, \"image/bg.png\" ; a file that exists\n"
-                 "for %a = 1, 3\n"
+                 "for %a, 1, 3\n"
                  "if (%a == 2) goto *two\n"
                  "elseif (%a >= 3 && %a != 4) gosub *three\n"
                  "else print \"a=b; <> \" // quoted text is not checked\n"
@@ -104,8 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
                  // ソ is 0x83 0x5C and ゼ is 0x83 0x5B in Shift-JIS.
                  "ソゼ\n", {}},
         LintCase{"for without next, next without for",
-                 "for %0 = 1, 2\nfor %1 = 1, 2\nnext\nnext\nnext\nfor %2 = 1, 2\n",
-                 {{5, "next without a for"}, {6, "for without a matching next"}}},
+                 "for %0, 1, 2\nfor %1, 1, 2\nnext\nnext\nnext\nfor %2, 1, 2\n"
+                 "for %3 = 1, 2\nnext\n",
+                 {{5, "next without a for"},
+                  {6, "for without a matching next"},
+                  {7, "separated by commas"}}},
         LintCase{"if and else forms",
                  "if (%0) print \"a\" : else print \"b\"\n"
                  "print \"c\"\n"

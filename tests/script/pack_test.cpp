@@ -12,6 +12,7 @@
 #include "core/engine.h"
 #include "script/container_format.h"
 #include "script/container_reader.h"
+#include "script/container_writer.h"
 #include "script/file_layer.h"
 #include "image/codec.h"
 #include "image/image_buffer.h"
@@ -170,6 +171,36 @@ TEST_F(PackTest, ArchiveKindsReadBack) {
         EXPECT_EQ(engine.files.archiveIndex.at(fileIdOf("image/bg.png")).flags, c.flags);
         EXPECT_EQ(resource("image/bg.png"), picture) << c.options;
         EXPECT_EQ(resource("x"), "single byte name") << c.options;
+    }
+}
+
+// Archives are written a chunk at a time; the bytes must be those of the in-memory writer,
+// across chunk borders (a packed stream of several chunks, the scramble's position rule).
+TEST_F(PackTest, StreamedArchivesEqualTheInMemoryWriter) {
+    std::string noise(5u << 20 | 3, '\0');  // over four 1 MiB chunks, not a multiple of 4
+    uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    writeSource("movie/op.bin", noise);
+    writeSource("se/click.wav", "short");
+    const struct {
+        const char* options;
+        EntryKind kind;
+        ContainerLayout layout;
+    } cases[] = {
+        {"", EntryKind::Packed, ContainerLayout::Current},
+        {"--plain --legacy", EntryKind::Plain, ContainerLayout::Legacy},
+        {"--scramble", EntryKind::PlainScrambled, ContainerLayout::Current},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir + "/game/arc0.dat";
+        ASSERT_EQ(pack("archive " + out + " " + dir + "/src " + c.options), 0) << errors;
+        std::string expected, error;
+        ASSERT_TRUE(buildContainer({{"movie/op.bin", noise, c.kind}, {"se/click.wav", "short", c.kind}},
+                                   c.layout, 0, expected, error));
+        EXPECT_TRUE(readRaw(out) == expected) << c.options;
     }
 }
 
