@@ -1,4 +1,5 @@
-// tsumugi: runs the game whose containers are in GAME_DIR (default: the current folder).
+// tsumugi: runs the game whose containers are in GAME_DIR (default: the current folder),
+// or checks its scripts without running them (--lint).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,19 +13,18 @@
 #include "input/scripted_input.h"
 #include "platform/dynlib.h"
 #include "platform/fs.h"
+#include "script/lint.h"
 
 namespace {
 
-void usage() {
-    std::fputs(
-        "usage: tsumugi [GAME_DIR] [--headless] [--virtual-clock] [--transcript] [--max-ms N]\n"
-        "               [--frames DIR] [--frames-at N,M,...] [--lose-device-at N,M,...]\n"
-        "               [--input FILE] [--shots DIR] [--audio-out FILE]\n",
-        stderr);
-}
+// Exit status for a command line that does not parse.
+constexpr int kUsageStatus = 2;
 
 struct CommandLine {
     const char* gameDir = nullptr;
+    bool help = false;
+    bool lint = false;
+    bool strict = false;
     bool headless = false;
     bool virtualClock = false;
     bool transcript = false;
@@ -37,48 +37,130 @@ struct CommandLine {
     std::vector<int> loseDeviceAt;
 };
 
-// "3,10,25" -> {3, 10, 25}; false on anything that is not a positive number list.
+// "3,10,25" -> {3, 10, 25}; false on anything that is not a list of positive numbers.
 bool parseFrameList(const char* text, std::vector<int>& out) {
     while (*text) {
         char* end = nullptr;
+        errno = 0;
         const long n = std::strtol(text, &end, 10);
-        if (end == text || n <= 0 || (*end != ',' && *end != '\0')) return false;
+        if (end == text || errno != 0 || n <= 0 || n > 0x7FFFFFFF || (*end != ',' && *end != '\0'))
+            return false;
         out.push_back(static_cast<int>(n));
+        if (*end == ',' && end[1] == '\0') return false;  // "3," lost a number
         text = *end ? end + 1 : end;
     }
     return !out.empty();
 }
 
+// A whole decimal number of 0 or more; no sign, no trailing bytes, no overflow.
+bool parseCount(const char* text, unsigned long& out) {
+    if (*text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long n = std::strtoul(text, &end, 10);
+    if (*end != '\0' || errno != 0 || n > 0xFFFFFFFFul) return false;
+    out = n;
+    return true;
+}
+
+// One option. `value` names what a valued option takes (nullptr for a switch); `apply`
+// stores it and returns the reason it is refused (nullptr when accepted). Add a new option
+// as one more row.
+struct Option {
+    const char* name;
+    const char* value;
+    const char* help;
+    const char* (*apply)(CommandLine& cl, const char* value);
+};
+
+const Option kOptions[] = {
+    {"--help", nullptr, "print this help and exit",
+     [](CommandLine& cl, const char*) -> const char* { cl.help = true; return nullptr; }},
+    {"--lint", nullptr,
+     "check the game's scripts without running them: report unknown labels and commands,\n"
+     "unbalanced forms and missing files with file and line; status 1 when anything was found",
+     [](CommandLine& cl, const char*) -> const char* { cl.lint = true; return nullptr; }},
+    {"--strict", nullptr, "stop at the first script error with exit status 3",
+     [](CommandLine& cl, const char*) -> const char* { cl.strict = true; return nullptr; }},
+    {"--headless", nullptr, "no window; message boxes print to standard error",
+     [](CommandLine& cl, const char*) -> const char* { cl.headless = true; return nullptr; }},
+    {"--virtual-clock", nullptr, "time moves only when the game sleeps or draws",
+     [](CommandLine& cl, const char*) -> const char* { cl.virtualClock = true; return nullptr; }},
+    {"--transcript", nullptr, "print every text line shown to standard output",
+     [](CommandLine& cl, const char*) -> const char* { cl.transcript = true; return nullptr; }},
+    {"--max-ms", "N", "stop after N milliseconds of engine time",
+     [](CommandLine& cl, const char* v) -> const char* {
+         return parseCount(v, cl.maxMs) ? nullptr : "needs a whole number of milliseconds, 0 or more";
+     }},
+    {"--frames", "DIR", "write every presented frame (or those of --frames-at) as PNG into DIR",
+     [](CommandLine& cl, const char* v) -> const char* { cl.framesDir = v; return nullptr; }},
+    {"--frames-at", "N,M,...", "only these frame numbers",
+     [](CommandLine& cl, const char* v) -> const char* {
+         return parseFrameList(v, cl.framesAt) ? nullptr : "needs a list of frame numbers 1 or more, like 1,10,25";
+     }},
+    {"--lose-device-at", "N,M,...", "simulate a lost graphics device before these frames",
+     [](CommandLine& cl, const char* v) -> const char* {
+         return parseFrameList(v, cl.loseDeviceAt) ? nullptr : "needs a list of frame numbers 1 or more, like 1,10,25";
+     }},
+    {"--input", "FILE", "play the player's part from FILE (scripted input)",
+     [](CommandLine& cl, const char* v) -> const char* { cl.inputFile = v; return nullptr; }},
+    {"--shots", "DIR", "where the scripted input's shot actions save their pictures",
+     [](CommandLine& cl, const char* v) -> const char* { cl.shotsDir = v; return nullptr; }},
+    {"--audio-out", "FILE", "record everything the sound mixer produced as a 16-bit stereo WAV",
+     [](CommandLine& cl, const char* v) -> const char* { cl.audioOut = v; return nullptr; }},
+};
+
+void printUsage(std::FILE* out) {
+    std::fputs("usage: tsumugi [GAME_DIR] [options]\n"
+               "       tsumugi --lint [GAME_DIR]\n"
+               "Runs the game whose script.dat and arc*.dat lie in GAME_DIR (default: the current\n"
+               "folder).\n\noptions:\n",
+               out);
+    for (const Option& o : kOptions) {
+        std::string head = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
+        std::fprintf(out, "%-26s", head.c_str());
+        if (head.size() >= 26) std::fprintf(out, "\n%-26s", "");
+        for (const char* p = o.help; *p; ++p) {
+            std::fputc(*p, out);
+            if (*p == '\n') std::fprintf(out, "%-26s", "");
+        }
+        std::fputc('\n', out);
+    }
+    std::fputs("\nExit status: 0 after a normal end, 1 when the game cannot start (or --lint found\n"
+               "something), 2 for a command line that does not parse, 3 when --strict stopped the\n"
+               "run at a script error.\n",
+               out);
+}
+
+// False with the reason printed on standard error.
 bool parse(int argc, char** argv, CommandLine& out) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (std::strcmp(a, "--headless") == 0) {
-            out.headless = true;
-        } else if (std::strcmp(a, "--virtual-clock") == 0) {
-            out.virtualClock = true;
-        } else if (std::strcmp(a, "--transcript") == 0) {
-            out.transcript = true;
-        } else if (std::strcmp(a, "--max-ms") == 0 && i + 1 < argc) {
-            char* end = nullptr;
-            out.maxMs = std::strtoul(argv[++i], &end, 10);
-            if (!end || *end != '\0') return false;
-        } else if (std::strcmp(a, "--frames") == 0 && i + 1 < argc) {
-            out.framesDir = argv[++i];
-        } else if (std::strcmp(a, "--shots") == 0 && i + 1 < argc) {
-            out.shotsDir = argv[++i];
-        } else if (std::strcmp(a, "--audio-out") == 0 && i + 1 < argc) {
-            out.audioOut = argv[++i];
-        } else if (std::strcmp(a, "--input") == 0 && i + 1 < argc) {
-            out.inputFile = argv[++i];
-        } else if (std::strcmp(a, "--frames-at") == 0 && i + 1 < argc) {
-            if (!parseFrameList(argv[++i], out.framesAt)) return false;
-        } else if (std::strcmp(a, "--lose-device-at") == 0 && i + 1 < argc) {
-            if (!parseFrameList(argv[++i], out.loseDeviceAt)) return false;
-        } else if (a[0] == '-' && a[1] == '-') {
-            return false;
+        if (a[0] == '-' && a[1] != '\0') {
+            const std::string_view name = std::strcmp(a, "-h") == 0 ? "--help" : a;
+            const Option* option = nullptr;
+            for (const Option& o : kOptions)
+                if (name == o.name) option = &o;
+            if (!option) {
+                std::fprintf(stderr, "tsumugi: unknown option %s\n", a);
+                return false;
+            }
+            const char* value = nullptr;
+            if (option->value) {
+                if (i + 1 >= argc) {
+                    std::fprintf(stderr, "tsumugi: %s needs a value (%s)\n", a, option->value);
+                    return false;
+                }
+                value = argv[++i];
+            }
+            if (const char* reason = option->apply(out, value)) {
+                std::fprintf(stderr, "tsumugi: %s %s: %s\n", a, value, reason);
+                return false;
+            }
         } else if (!out.gameDir) {
             out.gameDir = a;
         } else {
+            std::fprintf(stderr, "tsumugi: one game folder only (%s, then %s)\n", out.gameDir, a);
             return false;
         }
     }
@@ -98,8 +180,12 @@ std::string folderArgument(const char* path) {
 int main(int argc, char** argv) {
     CommandLine cl;
     if (!parse(argc, argv, cl)) {
-        usage();
-        return 2;
+        std::fputs("Try 'tsumugi --help'.\n", stderr);
+        return kUsageStatus;
+    }
+    if (cl.help) {
+        printUsage(stdout);
+        return 0;
     }
     // Output folders and the input file are named relative to where we start, not the game.
     const std::string framesDir = folderArgument(cl.framesDir);
@@ -120,6 +206,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto engine = std::make_unique<tsumugi::Engine>();
+    if (cl.lint) return tsumugi::lintGame(*engine);
     for (int i = 0; i < argc; ++i) engine->arguments.push_back(tsumugi::platform::enginePath(argv[i]));
     engine->options.framesDir = tsumugi::platform::enginePath(framesDir);
     engine->options.framesAt = cl.framesAt;
@@ -128,10 +215,17 @@ int main(int argc, char** argv) {
     engine->options.audioOut = audioOut;
     engine->options.pluginDirectory = pluginDirectory;
     engine->options.nullAudio = cl.headless;
+    engine->options.strict = cl.strict;
     engine->dialogs.headless = cl.headless;
     engine->clock.reset(cl.virtualClock);
     engine->options.transcript = cl.transcript;
     engine->options.maxMs = static_cast<uint32_t>(cl.maxMs);
     if (cl.inputFile) engine->input.scripted = std::move(scripted);
-    return tsumugi::runEngine(*engine);
+    const int status = tsumugi::runEngine(*engine);
+    // A test whose input outlived the game usually waits for something that never came.
+    if (engine->input.scripted) {
+        const std::string pending = tsumugi::pendingActionsReport(*engine->input.scripted);
+        if (!pending.empty()) std::fprintf(stderr, "tsumugi: %s: %s\n", cl.inputFile, pending.c_str());
+    }
+    return status;
 }

@@ -123,7 +123,11 @@ struct RunOptions {
     std::string audioOut;           // OS path: record everything mixed as a WAV ("" none)
     std::string pluginDirectory;    // OS path of the plug-in folder ("" means "plugin/")
     bool nullAudio = false;         // the null sound device (headless runs)
+    bool strict = false;  // the first script error ends the run with kStrictExitStatus
 };
+
+// The exit status of a run that --strict stopped at a script error.
+inline constexpr int kStrictExitStatus = 3;
 
 struct Engine {
     Engine();

@@ -119,7 +119,7 @@ bool beginMessage(Engine& engine, LoopState& state, std::string_view text) {
     recordBacklogOrigin(engine, firstLine);
     if (engine.messagePrefixLabel == 0) return false;
     --pos.line;
-    callLabel(engine, engine.messagePrefixLabel);
+    callLabelFromText(engine, engine.messagePrefixLabel);
     applyPendingSwitch(engine);
     return true;
 }
@@ -143,7 +143,7 @@ bool runTextLine(Engine& engine, LoopState& state) {
         return false;
     if (engine.messageSuffixLabel != 0 && engine.lastWaitKind != 0) {
         if (pos.resumeOffset != 0) --pos.line;
-        callLabel(engine, engine.messageSuffixLabel);
+        callLabelFromText(engine, engine.messageSuffixLabel);
         applyPendingSwitch(engine);
     }
     return true;

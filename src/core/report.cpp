@@ -44,7 +44,7 @@ EString bridgeTrace(const Engine& engine, std::string_view message,
 void printLine(std::string_view text) {
     EString line(text);
     line += '\n';
-    platform::consoleWrite(line);
+    platform::consoleWriteError(line);
 }
 
 }  // namespace
@@ -68,6 +68,11 @@ void errorc(Engine& engine, std::string_view message, bool showBox) {
         errorBox(engine, text);
     else
         printLine(text);
+    // Authors' checks want the first error to fail the run rather than scroll past.
+    if (engine.options.strict && !engine.quitRequested) {
+        engine.exitCode = kStrictExitStatus;
+        requestQuit(engine);
+    }
 }
 
 void errord(Engine& engine, std::string_view message, bool showBox) {
@@ -80,7 +85,7 @@ void errord(Engine& engine, std::string_view message, bool showBox) {
 void errorBox(Engine& engine, std::string_view message) {
     // When the log cannot be opened nothing is logged; the box still shows. The log is
     // for people, so it is written in UTF-8 like the system report.
-    std::string entry = sjisToUtf8(message);
+    std::string entry = sjisToUtf8Readable(message);
     entry += '\n';
     platform::appendToFile(engine.userFolder + "Information.txt", entry);
     platform::BoxRequest request;

@@ -3,7 +3,7 @@
 // errorc reports a script error: the calling language's number, a full-width colon, and
 // for the own language the message followed by the call stack and the current position.
 // errord reports a plain message. Either goes to the error box (which also appends the
-// text to Information.txt in the user folder) or, without the box, to standard output.
+// text to Information.txt in the user folder) or, without the box, to standard error.
 #pragma once
 
 #include <string_view>

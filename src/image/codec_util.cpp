@@ -19,7 +19,7 @@ bool plausibleSize(int64_t width, int64_t height, uint64_t size) {
 void consoleLine(std::string_view text) {
     std::string line(text);
     line += '\n';
-    platform::consoleWrite(line);
+    platform::consoleWriteError(line);
 }
 
 void consolePathLine(std::string_view prefix, const char* path, std::string_view message) {

@@ -12,7 +12,7 @@ int32_t fail(std::string_view prefix, std::string_view reason) {
     std::string text;
     text.reserve(prefix.size() + reason.size() + 2);
     text.append(prefix).append(" ").append(reason).append("\n");
-    platform::consoleWrite(text);
+    platform::consoleWriteError(text);
     return 0;
 }
 

@@ -57,6 +57,7 @@ struct ScriptedAction {
     int key = 0;
     int amount = 0;  // wheel steps; auto: idle milliseconds; the button id
     EString path;    // engine text; the shot's name
+    int line = 0;    // of the input file, for reports
 };
 
 struct ScriptedInput {
@@ -75,6 +76,8 @@ struct ScriptedInput {
 
 // False with "line N: reason" in `error` at the first malformed line.
 bool parseScriptedInput(std::string_view text, ScriptedInput& out, std::string& error);
+// What is left unplayed when the game ends ("" when nothing), for standard error.
+std::string pendingActionsReport(const ScriptedInput& input);
 // Reads and parses the file at an OS path.
 bool loadScriptedInput(const std::string& osPath, ScriptedInput& out, std::string& error);
 // A key: a number (decimal or 0x hexadecimal, 1..255) or a name; 0 when unknown.

@@ -70,6 +70,7 @@ class Parser {
         if (text.empty() || text.front() == '#') return true;
         const std::string_view verb = takeWord(text);
         rest_ = text;
+        lineNumber_ = number;
         std::string why;
         if (!action(verb, why)) {
             error = "line " + std::to_string(number) + ": " + why;
@@ -82,11 +83,13 @@ class Parser {
     ScriptedInput& out_;
     std::string_view rest_;
     uint32_t time_ = 0;
+    int lineNumber_ = 0;
 
     ScriptedAction& add(Kind kind) {
         ScriptedAction& a = out_.actions.emplace_back();
         a.kind = kind;
         a.due = time_;
+        a.line = lineNumber_;
         return a;
     }
 
@@ -238,6 +241,14 @@ bool parseScriptedInput(std::string_view text, ScriptedInput& out, std::string& 
         text.remove_prefix(end + 1);
     }
     return true;
+}
+
+std::string pendingActionsReport(const ScriptedInput& input) {
+    if (input.next >= input.actions.size()) return {};
+    const size_t left = input.actions.size() - input.next;
+    return std::to_string(left) + (left == 1 ? " action" : " actions") +
+           " of the scripted input never happened (the game ended first), from line " +
+           std::to_string(input.actions[input.next].line);
 }
 
 bool loadScriptedInput(const std::string& osPath, ScriptedInput& out, std::string& error) {

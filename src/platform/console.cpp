@@ -8,7 +8,7 @@ namespace tsumugi::platform {
 namespace {
 
 void writeUtf8(std::FILE* stream, std::string_view sjis) {
-    const std::string utf8 = sjisToUtf8(sjis);
+    const std::string utf8 = sjisToUtf8Readable(sjis);
     std::fwrite(utf8.data(), 1, utf8.size(), stream);
     std::fflush(stream);
 }

@@ -42,7 +42,7 @@ BoxResult answerHeadless(const DialogSettings& settings, const BoxRequest& reque
 // Returns false when the system could not show the box.
 bool showSystemBox(const BoxRequest& request, BoxResult& result) {
     const std::string title = boxTitle(request.kind);
-    const std::string message = sjisToUtf8(request.message);
+    const std::string message = sjisToUtf8Readable(request.message);
     std::vector<std::string> captions;
     std::vector<SDL_MessageBoxButtonData> buttons;
     auto add = [&](BoxResult id, const char* fallback, const EString& label, Uint32 flags) {

@@ -275,7 +275,13 @@ void EventTranslator::translateKey(const SDL_Event& e, std::deque<Message>& out)
     const bool wasDown = held_[vk];
     setHeld(vk, down);
     setHeld(sidedModifier(sc), down);
-    const bool system = vk == VK_MENU || vk == VK_F10 || altHeld;
+    bool system = vk == VK_MENU || vk == VK_F10 || altHeld;
+    if (down) {
+        systemDown_[size_t(vk)] = system;
+    } else {
+        system = system || systemDown_[size_t(vk)];
+        systemDown_[size_t(vk)] = false;
+    }
     uint32_t bits = 1u | ((static_cast<uint32_t>(sc) & 0xFF) << 16);
     if (altHeld || vk == VK_MENU) bits |= 1u << 29;
     if (down ? (wasDown || e.key.repeat) : true) bits |= 1u << 30;

@@ -193,6 +193,9 @@ class EventTranslator {
 
   private:
     std::array<bool, 256> held_{};
+    // Keys that went down with Alt held: their release stays a system key even when Alt
+    // was let go first, so Alt+Enter never reaches the game as an Enter.
+    std::array<bool, 256> systemDown_{};
     int pointerX_ = 0;
     int pointerY_ = 0;
     int lastWidth_ = 0, lastHeight_ = 0;

@@ -3,8 +3,13 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "util/encoding.h"
+
+#if defined(TSUMUGI_HAVE_X11)
+#include <SDL_syswm.h>  // Xlib, for coverDisplayWithoutWindowManager
+#endif
 
 namespace tsumugi::platform {
 namespace {
@@ -53,7 +58,7 @@ std::unique_ptr<Window> Window::create(const WindowConfig& config, EString& erro
     if (config.resizable) flags |= SDL_WINDOW_RESIZABLE;
     flags |= config.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
     SDL_Window* w =
-        SDL_CreateWindow(sjisToUtf8(config.title).c_str(), SDL_WINDOWPOS_CENTERED,
+        SDL_CreateWindow(sjisToUtf8Readable(config.title).c_str(), SDL_WINDOWPOS_CENTERED,
                          SDL_WINDOWPOS_CENTERED, config.clientWidth, config.clientHeight, flags);
     if (!w) {
         error = utf8ToSjis(SDL_GetError());
@@ -71,7 +76,7 @@ void Window::show() {
 }
 
 void Window::setTitle(std::string_view title) {
-    SDL_SetWindowTitle(sdl(handle_), sjisToUtf8(title).c_str());
+    SDL_SetWindowTitle(sdl(handle_), sjisToUtf8Readable(title).c_str());
 }
 
 int Window::clientWidth() const {
@@ -120,6 +125,35 @@ bool Window::isMaximised() const {
     return (SDL_GetWindowFlags(sdl(handle_)) & SDL_WINDOW_MAXIMIZED) != 0;
 }
 
+namespace {
+
+// Without a window manager nobody acts on SDL's full-screen request: the X window keeps its
+// size and place while SDL believes it covers the display, so the picture no longer fits
+// the window. There the window is moved and sized by us, which a manager would have done.
+void coverDisplayWithoutWindowManager(SDL_Window* w) {
+#if defined(TSUMUGI_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    ::Display* display = info.info.x11.display;
+    const ::Window window = info.info.x11.window;
+    // A compliant manager owns the WM_Sn selection of its screen.
+    const std::string selection = "WM_S" + std::to_string(DefaultScreen(display));
+    if (XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != None)
+        return;
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w), &bounds) != 0) return;
+    XMoveResizeWindow(display, window, bounds.x, bounds.y, static_cast<unsigned>(bounds.w),
+                      static_cast<unsigned>(bounds.h));
+    XRaiseWindow(display, window);
+    XSync(display, False);
+#else
+    (void)w;
+#endif
+}
+
+}  // namespace
+
 bool Window::setFullScreen(FullScreenKind kind, int modeWidth, int modeHeight, EString& error) {
     SDL_Window* w = sdl(handle_);
     Uint32 flags = 0;
@@ -140,6 +174,7 @@ bool Window::setFullScreen(FullScreenKind kind, int modeWidth, int modeHeight, E
         error = utf8ToSjis(SDL_GetError());
         return false;
     }
+    if (flags != 0) coverDisplayWithoutWindowManager(w);
     return true;
 }
 

@@ -23,9 +23,10 @@ void jumpToLabel(Engine& engine, const LabelRecord& label) {
     selectFile(engine, label.file);
 }
 
-void callLabel(Engine& engine, uint32_t labelHash) {
+namespace {
+
+void pushFrameAndJump(Engine& engine, uint32_t labelHash, ReturnPosition back) {
     InterpreterPosition& pos = engine.position;
-    const ReturnPosition back = returnPosition(engine);
     const GosubFrame frame{back.line, back.token, pos.loopDepth};
     const size_t level = static_cast<size_t>(pos.gosubDepth);
     ++pos.gosubDepth;
@@ -38,6 +39,18 @@ void callLabel(Engine& engine, uint32_t labelHash) {
     const LabelRecord* label = findLabel(engine, labelHash);
     jumpToLabel(engine, label ? *label : LabelRecord{});
     pos.loopDepth = 0;
+}
+
+}  // namespace
+
+void callLabel(Engine& engine, uint32_t labelHash) {
+    pushFrameAndJump(engine, labelHash, returnPosition(engine));
+}
+
+void callLabelFromText(Engine& engine, uint32_t labelHash) {
+    // The token count of the line before must not count: after a false `if` it still holds
+    // the skipped statements, which the return would otherwise run.
+    pushFrameAndJump(engine, labelHash, ReturnPosition{engine.position.line, 0});
 }
 
 void selectFile(Engine& engine, FileId file) {

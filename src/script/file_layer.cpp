@@ -118,12 +118,14 @@ bool loadPackedEntry(Engine& engine, std::string_view name, FileHandle file,
                      size_t& size, size_t& capacity) {
     const size_t stored = entry.storedSize;
     const size_t unpacked = entry.unpackedSize;
-    auto fail5 = [&] {
-        reportNoMemory(engine, name, 5, unpacked);
+    // A damaged entry is reported as what it is; only a failed allocation speaks of memory.
+    auto corrupt = [&](const char* what) {
+        errorc(engine, EString(name) + EString(kInvalidFile) + "(loadFile5): " + what, true);
         size = 0;
         return false;
     };
-    if (!plausibleUnpackedSize(stored, unpacked)) return fail5();
+    if (!plausibleUnpackedSize(stored, unpacked))
+        return corrupt("the archive index gives an impossible unpacked size");
     std::unique_ptr<uint8_t, decltype(&alignedFree)> input(alignedAllocate(stored), alignedFree);
     if (!input) {
         reportNoMemory(engine, name, 3, stored);
@@ -131,14 +133,19 @@ bool loadPackedEntry(Engine& engine, std::string_view name, FileHandle file,
     }
     const bool readAll = std::fread(input.get(), 1, stored, file.get()) == stored;
     file.reset();
-    if (!readAll) return fail5();
+    if (!readAll) return corrupt("the entry is cut short");
     if (!reserveOutput(engine, buffer, capacity, unpacked + unpacked / 8 + 12)) {
         reportNoMemory(engine, name, 4, unpacked + unpacked / 8 + 12);
         return false;
     }
     xorWords(input.get(), stored, entryKey(id));
     uLongf length = unpacked;
-    if (uncompress(buffer, &length, input.get(), stored) != Z_OK) return fail5();
+    switch (uncompress(buffer, &length, input.get(), stored)) {
+        case Z_OK: break;
+        case Z_MEM_ERROR: reportNoMemory(engine, name, 5, unpacked); size = 0; return false;
+        case Z_BUF_ERROR: return corrupt("the data is longer than its recorded size, or cut short");
+        default: return corrupt("the compressed data is damaged");
+    }
     // A request beyond the inflated bytes would expose bytes never written.
     size = requested != 0 ? std::min<size_t>(requested, length) : length;
     return true;

@@ -4,6 +4,7 @@
 
 #include "core/report.h"
 #include "image/codec.h"
+#include "platform/console.h"
 #include "platform/fs.h"
 #include "shell/shell_state.h"
 #include "shell/window_geometry.h"
@@ -46,6 +47,9 @@ bool applySingleInstance(Engine& engine) {
         case platform::InstanceRole::First:
             return true;
         case platform::InstanceRole::HandedOver:
+            // Without a word the start would look like a crash on a terminal.
+            platform::consoleWriteError(
+                "tsumugi: this game is already running; the arguments went to its window\n");
             shell.handedOver = true;
             requestQuit(engine);
             return false;

@@ -174,6 +174,22 @@ std::string sjisToUtf8(std::string_view sjis) {
     return out;
 }
 
+std::string sjisToUtf8Readable(std::string_view sjis) {
+    constexpr uint16_t kReplacement = 0xFFFD;
+    const uint8_t* in = bytes(sjis.data());
+    std::string out(sjis.size() * 3, '\0');
+    uint8_t* start = mutableBytes(out.data());
+    uint8_t* end = start;
+    for (size_t i = 0; i < sjis.size();) {
+        const bool zeroByte = in[i] == 0;
+        uint16_t unit = nextSjisUnit(in, sjis.size(), i);
+        if (unit == 0 && !zeroByte) unit = kReplacement;
+        end = putUtf8(unit, end);
+    }
+    out.resize(static_cast<size_t>(end - start));
+    return out;
+}
+
 std::string utf8ToSjis(std::string_view utf8) {
     std::string out(utf8.size() * 2, '\0');
     out.resize(writeUtf8ToSjis(bytes(utf8.data()), utf8.size(), mutableBytes(out.data())));

@@ -44,6 +44,9 @@ uint16_t utf16ToSjisCode(uint16_t unit);
 
 // Conveniences for engine code at the borders (console, file names, FreeType).
 std::string sjisToUtf8(std::string_view sjis);
+// For text a person reads (console, boxes, logs, window titles): a byte sequence with no
+// character becomes U+FFFD instead of a NUL byte.
+std::string sjisToUtf8Readable(std::string_view sjis);
 std::string utf8ToSjis(std::string_view utf8);
 std::u16string sjisToUtf16(std::string_view sjis);
 std::string utf16ToSjis(std::u16string_view utf16);

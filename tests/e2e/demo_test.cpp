@@ -77,6 +77,9 @@ TEST(DemoGame, BlueThreadByKeyboard) {
     expectLikeGolden(shots + "/night.png", "blue_night.png");
     // The right button opened the backlog on the page before: its thumbnail and text.
     expectLikeGolden(shots + "/backlog.png", "blue_backlog.png");
+    // Two pages further back, a page with ruby reads as the player saw it: the base
+    // text, not the {base/reading} markup.
+    expectLikeGolden(shots + "/backlog_ruby.png", "blue_backlog_ruby.png");
 }
 
 }  // namespace

@@ -156,6 +156,25 @@ TEST_F(EventTranslation, KeysBecomeKeyMessagesAndAltMakesThemSystemKeys) {
     EXPECT_FALSE(queue.peekMessage(none));
 }
 
+// Letting go of Alt before Enter must not hand the game an Enter release (a click).
+TEST_F(EventTranslation, AKeyPressedWithAltIsReleasedAsASystemKey) {
+    key(true, SDL_SCANCODE_LALT);
+    key(true, SDL_SCANCODE_RETURN);
+    key(false, SDL_SCANCODE_LALT);
+    key(false, SDL_SCANCODE_RETURN);
+    key(true, SDL_SCANCODE_RETURN);
+    key(false, SDL_SCANCODE_RETURN);
+    const std::pair<uint32_t, int> expected[] = {
+        {WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, VK_RETURN}, {WM_SYSKEYUP, VK_MENU},
+        {WM_SYSKEYUP, VK_RETURN}, {WM_KEYDOWN, VK_RETURN},    {WM_KEYUP, VK_RETURN},
+    };
+    for (const auto& [message, vk] : expected) {
+        const Message m = next();
+        EXPECT_EQ(m.message, message) << vk;
+        EXPECT_EQ(m.wParam, static_cast<uintptr_t>(vk));
+    }
+}
+
 TEST_F(EventTranslation, HeldKeysAreKnownUntilReleased) {
     key(true, SDL_SCANCODE_LCTRL);
     drain();

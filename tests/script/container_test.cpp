@@ -506,12 +506,14 @@ TEST_F(ContainerTest, DamagedArchivesAreReportedNotRead) {
              b[data + 10] ^= 0x55;
              b[data + 11] ^= 0x55;
          },
-         "damaged.bin メモリを確保出来ませんでした(loadFile5)"},
+         "damaged.bin は不正なファイルです(loadFile5): the compressed data is damaged"},
         {"absurd unpacked size",
          [&](std::string& b) { patchField(b, 8, kUnpackedField, 0xFFFFFFF0u, id); },
-         "damaged.bin メモリを確保出来ませんでした(loadFile5)"},
+         "damaged.bin は不正なファイルです(loadFile5): the archive index gives an impossible "
+         "unpacked size"},
         {"unpacked size too small",
-         [&](std::string& b) { patchField(b, 8, kUnpackedField, 100, id); }, "(loadFile5)"},
+         [&](std::string& b) { patchField(b, 8, kUnpackedField, 100, id); },
+         "damaged.bin は不正なファイルです(loadFile5): the data is longer than its recorded size"},
     };
     for (const auto& c : cases) {
         std::string bytes = good;

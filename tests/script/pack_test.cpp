@@ -12,7 +12,10 @@
 #include "core/engine.h"
 #include "script/container_format.h"
 #include "script/container_reader.h"
+#include "script/container_writer.h"
 #include "script/file_layer.h"
+#include "image/codec.h"
+#include "image/image_buffer.h"
 
 namespace tsumugi {
 namespace {
@@ -171,6 +174,36 @@ TEST_F(PackTest, ArchiveKindsReadBack) {
     }
 }
 
+// Archives are written a chunk at a time; the bytes must be those of the in-memory writer,
+// across chunk borders (a packed stream of several chunks, the scramble's position rule).
+TEST_F(PackTest, StreamedArchivesEqualTheInMemoryWriter) {
+    std::string noise(5u << 20 | 3, '\0');  // over four 1 MiB chunks, not a multiple of 4
+    uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    writeSource("movie/op.bin", noise);
+    writeSource("se/click.wav", "short");
+    const struct {
+        const char* options;
+        EntryKind kind;
+        ContainerLayout layout;
+    } cases[] = {
+        {"", EntryKind::Packed, ContainerLayout::Current},
+        {"--plain --legacy", EntryKind::Plain, ContainerLayout::Legacy},
+        {"--scramble", EntryKind::PlainScrambled, ContainerLayout::Current},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir + "/game/arc0.dat";
+        ASSERT_EQ(pack("archive " + out + " " + dir + "/src " + c.options), 0) << errors;
+        std::string expected, error;
+        ASSERT_TRUE(buildContainer({{"movie/op.bin", noise, c.kind}, {"se/click.wav", "short", c.kind}},
+                                   c.layout, 0, expected, error));
+        EXPECT_TRUE(readRaw(out) == expected) << c.options;
+    }
+}
+
 TEST_F(PackTest, OutputInsideTheFolderIsNotPackedIntoItself) {
     writeSource("a.txt", "a");
     const std::string out = dir + "/src/arc0.dat";
@@ -183,6 +216,8 @@ TEST_F(PackTest, OutputInsideTheFolderIsNotPackedIntoItself) {
 
 TEST_F(PackTest, BadArgumentsFail) {
     const std::string out = dir + "/game/x.dat";
+    fs::create_directories(dir + "/empty");
+    writeSource("a.txt", "a");
     const struct {
         std::string arguments;
         const char* message;
@@ -194,10 +229,56 @@ TEST_F(PackTest, BadArgumentsFail) {
         {"script " + out + " " + dir + "/src --title", "--title"},
         {"archive " + out + " " + dir + "/missing", "missing"},
         {"archive " + dir + "/no/folder/x.dat " + dir + "/src", "cannot write"},
+        {"archive " + out + " " + dir + "/empty", "nothing to pack"},
+        {"script " + out + " " + dir + "/empty", "nothing to pack"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pack(c.arguments), 1) << c.arguments;
         EXPECT_THAT(errors, HasSubstr(c.message)) << c.arguments;
+    }
+}
+
+// Values a writer would quietly replace, and depths it cannot write, are refused by name.
+TEST_F(PackTest, ImageOptionsOutsideTheWritersRangeAreRefused) {
+    ImageBuffer* image = createImage(4, 4, 32);
+    ASSERT_NE(image, nullptr);
+    for (int i = 0; i < 16; ++i) image->pixels[i] = 0x80FF8040u;
+    const std::string in = dir + "/in.png";
+    ASSERT_EQ(saveImage(in.c_str(), image, kSavePng, 32, 9, 0), 1);
+    freeImage(&image);
+    const std::string out = dir + "/out";
+    const struct {
+        std::string options;
+        const char* message;  // nullptr: accepted
+    } cases[] = {
+        {".png --level 10", "--level 10: png takes a level from 0 to 9"},
+        {".png --level -1", "--level -1"},
+        {".png --option 2", "--option 2: png takes 0 or 1"},
+        {".png --depth 16", "--depth 16: png takes depth 8, 24 or 32"},
+        {".jpg --level 101", "--level 101: jpeg takes a level from 0 to 100"},
+        {".jpg --option 3", "--option 3: jpeg takes"},
+        {".jpg --option 16", "--option 16"},
+        {".tga --depth 8", "--depth 8: tga takes depth 24 or 32"},
+        {".tlg --depth 8", "--depth 8: tlg5 takes depth 24 or 32"},
+        {".bmp --option 1", "--option 1: bmp has no options"},
+        {".png --level abc", "--level takes a number"},
+        {".png --level 0 --option 1 --depth 8", nullptr},
+        {".jpg --depth 16 --option 9 --level 0", nullptr},
+        {".tlg --format tlg6 --depth 8", nullptr},
+        {".tga --depth 24 --level 1", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string target = out + c.options.substr(0, 4);
+        const int status = pack("image " + in + " " + target + " " + c.options.substr(5));
+        if (!c.message) {
+            EXPECT_EQ(status, 0) << c.options << ": " << errors;
+            EXPECT_TRUE(fs::exists(target)) << c.options;
+            fs::remove(target);
+            continue;
+        }
+        EXPECT_EQ(status, 1) << c.options;
+        EXPECT_THAT(errors, HasSubstr(c.message)) << c.options;
+        EXPECT_FALSE(fs::exists(target)) << c.options;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "pack_stream.h"
 #include "platform/fs.h"
 #include "script/container_format.h"
 #include "script/container_writer.h"
@@ -141,32 +142,50 @@ bool parseOptions(int argc, char** argv, bool script, Options& o, std::string& e
     return true;
 }
 
-// Reads every file under the folder into entries of the given kind.
-bool collectEntries(const Options& o, EntryKind kind, std::vector<ContainerSource>& entries,
-                    std::string& error) {
+// The files under the folder, with their engine names, skipping the output itself (a
+// container written into the folder it packs must not swallow its last version).
+bool listEntries(const Options& o, std::vector<std::pair<EString, fs::path>>& entries,
+                 std::string& error) {
     std::vector<std::string> names;
     if (!listFiles(o.dir, names, error)) return false;
     std::error_code ec;
     const fs::path output = fs::weakly_canonical(o.out, ec);
     for (const std::string& name : names) {
-        // A container written into the folder it packs must not swallow its last version.
         std::error_code entryError;
         if (!ec && fs::weakly_canonical(fs::path(o.dir) / name, entryError) == output) continue;
-        ContainerSource source;
-        source.kind = kind;
+        std::string sjis;
         size_t badLine = 0;
-        if (!toSjisStrict(name, source.name, badLine)) {
+        if (!toSjisStrict(name, sjis, badLine)) {
             error = "file name has no Shift-JIS form: " + name;
             return false;
         }
+        entries.emplace_back(sjis, fs::path(o.dir) / name);
+    }
+    // An empty container is almost always a wrong folder name, and would start nothing.
+    if (entries.empty()) {
+        error = "nothing to pack: " + o.dir + " holds no files";
+        return false;
+    }
+    return true;
+}
+
+// Reads every script under the folder (scripts are small; they are converted whole).
+bool collectScripts(const Options& o, std::vector<ContainerSource>& entries, std::string& error) {
+    std::vector<std::pair<EString, fs::path>> files;
+    if (!listEntries(o, files, error)) return false;
+    for (const auto& [name, path] : files) {
+        ContainerSource source;
+        source.kind = EntryKind::Script;
+        source.name = name;
         std::string bytes;
-        if (!readFile(fs::path(o.dir) / name, bytes)) {
-            error = "cannot read " + name;
+        if (!readFile(path, bytes)) {
+            error = "cannot read " + path.string();
             return false;
         }
+        size_t badLine = 0;
         if (o.fromUtf8 && !toSjisStrict(bytes, source.bytes, badLine)) {
-            error = name + ":" + std::to_string(badLine) +
-                    ": a character is not UTF-8 or has no Shift-JIS code";
+            error = fs::path(path).lexically_relative(o.dir).generic_string() + ":" +
+                    std::to_string(badLine) + ": a character is not UTF-8 or has no Shift-JIS code";
             return false;
         }
         if (!o.fromUtf8) source.bytes = std::move(bytes);
@@ -175,10 +194,10 @@ bool collectEntries(const Options& o, EntryKind kind, std::vector<ContainerSourc
     return true;
 }
 
-int pack(const Options& o, EntryKind kind) {
+int packScripts(const Options& o) {
     std::vector<ContainerSource> entries;
     std::string error, bytes;
-    if (!collectEntries(o, kind, entries, error)) return fail(error);
+    if (!collectScripts(o, entries, error)) return fail(error);
     const ContainerLayout layout = o.legacy ? ContainerLayout::Legacy : ContainerLayout::Current;
     if (!buildContainer(entries, layout, containerKeyFor(o.title), bytes, error))
         return fail(error);
@@ -189,13 +208,27 @@ int pack(const Options& o, EntryKind kind) {
     return 0;
 }
 
+int packArchiveFiles(const Options& o, EntryKind kind) {
+    std::vector<std::pair<EString, fs::path>> files;
+    std::string error;
+    if (!listEntries(o, files, error)) return fail(error);
+    std::vector<StreamEntry> entries;
+    for (const auto& [name, path] : files) entries.push_back(StreamEntry{name, path.string(), kind});
+    const ContainerLayout layout = o.legacy ? ContainerLayout::Legacy : ContainerLayout::Current;
+    if (!writeArchiveStreamed(o.out, entries, layout, error)) return fail(error);
+    std::error_code ec;
+    std::printf("%s: %zu entries, %llu bytes\n", o.out.c_str(), entries.size(),
+                static_cast<unsigned long long>(fs::file_size(o.out, ec)));
+    return 0;
+}
+
 }  // namespace
 
 int packScript(int argc, char** argv) {
     Options o;
     std::string error;
     if (!parseOptions(argc, argv, true, o, error)) return fail(error);
-    return pack(o, EntryKind::Script);
+    return packScripts(o);
 }
 
 int packArchive(int argc, char** argv) {
@@ -206,7 +239,7 @@ int packArchive(int argc, char** argv) {
     const EntryKind kind = o.scramble ? EntryKind::PlainScrambled
                            : o.plain  ? EntryKind::Plain
                                       : EntryKind::Packed;
-    return pack(o, kind);
+    return packArchiveFiles(o, kind);
 }
 
 }  // namespace tsumugi::pack

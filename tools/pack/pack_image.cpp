@@ -1,5 +1,6 @@
 // tsumugi-pack image: converts a picture between the engine's formats with the engine's
 // own codecs, so what a game author writes is exactly what the engine reads.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@
 namespace tsumugi::pack {
 
 namespace {
+
+constexpr int kUnset = -0x7FFFFFFF;
 
 struct ImageJob {
     const char* in = nullptr;
@@ -103,6 +106,56 @@ bool parseArguments(int argc, char** argv, ImageJob& job, int& explicitLevel, st
     return true;
 }
 
+// What each writer can do, so that a value it would quietly replace is refused instead.
+struct WriterLimits {
+    const char* name;
+    std::vector<int> depths;
+    int levelMin, levelMax;  // the level's meaning is the format's own
+    int optionMax;
+};
+
+WriterLimits limitsOf(const ImageJob& job) {
+    switch (job.format) {
+        case kSaveBmp: return {"bmp", {8, 24, 32}, 0, 0, 0};
+        case kSavePng: return {"png", {8, 24, 32}, 0, 9, 1};
+        case kSaveJpeg: return {"jpeg", {8, 16, 24, 32}, 0, 100, 15};
+        // TLG5 has no grey form its reader takes; the level only picks 5 or 6.
+        case kSaveTlg:
+            return job.level == 0 ? WriterLimits{"tlg5", {24, 32}, 0, 0, 0}
+                                  : WriterLimits{"tlg6", {8, 24, 32}, 0, 0x7FFFFFFF, 0};
+        default: return {"tga", {24, 32}, 0, 0x7FFFFFFF, 0};
+    }
+}
+
+std::string listOf(const std::vector<int>& values) {
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == values.size() ? " or " : ", ") + std::to_string(values[i]);
+    return text;
+}
+
+// "" when the writer can do what the job asks.
+std::string refusal(const ImageJob& job) {
+    const WriterLimits l = limitsOf(job);
+    if (job.depth != 0 &&
+        std::find(l.depths.begin(), l.depths.end(), job.depth) == l.depths.end())
+        return "--depth " + std::to_string(job.depth) + ": " + l.name + " takes depth " +
+               listOf(l.depths);
+    if (job.level < l.levelMin || job.level > l.levelMax)
+        return "--level " + std::to_string(job.level) + ": " + l.name +
+               (l.levelMax == 0 ? " has no level"
+                                : " takes a level from " + std::to_string(l.levelMin) + " to " +
+                                      std::to_string(l.levelMax));
+    const bool jpegBad = job.format == kSaveJpeg && (job.option & 3) == 3;
+    if (job.option < 0 || job.option > l.optionMax || jpegBad)
+        return "--option " + std::to_string(job.option) + ": " +
+               (job.format == kSavePng    ? std::string("png takes 0 or 1 (interlaced)")
+                : job.format == kSaveJpeg ? std::string("jpeg takes bits 0-1 as 0, 1 or 2 and bits "
+                                                        "2-3 as 0, 4, 8 or 12")
+                                          : std::string(l.name) + " has no options");
+    return {};
+}
+
 bool formatFromExtension(ImageJob& job) {
     const char* dot = std::strrchr(job.out, '.');
     const FormatName* f = dot ? formatNamed(dot + 1) : nullptr;
@@ -116,18 +169,15 @@ bool formatFromExtension(ImageJob& job) {
 
 int packImage(int argc, char** argv) {
     ImageJob job;
-    int explicitLevel = -1;
+    int explicitLevel = kUnset;
     std::string error;
     if (!parseArguments(argc, argv, job, explicitLevel, error)) return fail(error);
     if (job.format < 0 && !formatFromExtension(job)) {
         return fail(std::string("cannot tell the format of \"") + job.out +
                     "\" from its extension; give --format");
     }
-    if (explicitLevel >= 0) job.level = explicitLevel;
-    if (job.depth != 0 && job.depth != 8 && job.depth != 24 && job.depth != 32 &&
-        !(job.depth == 16 && job.format == kSaveJpeg)) {
-        return fail("--depth must be 8, 24 or 32 (16 for jpeg: grey with alpha)");
-    }
+    if (explicitLevel != kUnset) job.level = explicitLevel;
+    if (const std::string why = refusal(job); !why.empty()) return fail(why);
     std::ifstream in(job.in, std::ios::binary);
     if (!in) return fail(std::string("cannot open \"") + job.in + "\"");
     const std::vector<char> data((std::istreambuf_iterator<char>(in)),
