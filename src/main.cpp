@@ -11,6 +11,7 @@
 #include "core/startup.h"
 #include "input/scripted_input.h"
 #include "platform/fs.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -123,5 +124,6 @@ int main(int argc, char** argv) {
     engine->options.transcript = cl.transcript;
     engine->options.maxMs = static_cast<uint32_t>(cl.maxMs);
     if (cl.inputFile) engine->input.scripted = std::move(scripted);
+    tsumugi::platform::installStopSignals();  // SIGTERM/SIGINT end the run as `end` does
     return tsumugi::runEngine(*engine);
 }

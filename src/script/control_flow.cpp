@@ -1,5 +1,9 @@
 #include "script/control_flow.h"
 
+#include "core/limits.h"
+#include "core/report.h"
+#include "script/messages.h"
+
 namespace tsumugi {
 
 ReturnPosition returnPosition(const Engine& engine) {
@@ -23,8 +27,12 @@ void jumpToLabel(Engine& engine, const LabelRecord& label) {
     selectFile(engine, label.file);
 }
 
-void callLabel(Engine& engine, uint32_t labelHash) {
+bool callLabel(Engine& engine, uint32_t labelHash) {
     InterpreterPosition& pos = engine.position;
+    if (pos.gosubDepth >= limits::kGosubDepth) {
+        errorc(engine, limitmsg::kGosubTooDeep, true);
+        return false;
+    }
     const ReturnPosition back = returnPosition(engine);
     const GosubFrame frame{back.line, back.token, pos.loopDepth};
     const size_t level = static_cast<size_t>(pos.gosubDepth);
@@ -38,6 +46,7 @@ void callLabel(Engine& engine, uint32_t labelHash) {
     const LabelRecord* label = findLabel(engine, labelHash);
     jumpToLabel(engine, label ? *label : LabelRecord{});
     pos.loopDepth = 0;
+    return true;
 }
 
 void selectFile(Engine& engine, FileId file) {

@@ -17,8 +17,9 @@ ReturnPosition returnPosition(const Engine& engine);
 // Token 0 of the label's line (reached after the interpreter's line step), in its file.
 void jumpToLabel(Engine& engine, const LabelRecord& label);
 // Pushes a subroutine frame and jumps; an unknown hash jumps to line 0 of FileId 0, so
-// callers check that the label exists first.
-void callLabel(Engine& engine, uint32_t labelHash);
+// callers check that the label exists first. At the depth limit it reports, changes
+// nothing and returns false: execution goes on after the calling statement.
+bool callLabel(Engine& engine, uint32_t labelHash);
 // Requests the slot that holds the file (loading it into slot 2 when it is not resident).
 void selectFile(Engine& engine, FileId file);
 
