@@ -14,6 +14,7 @@
 #include "platform/dynlib.h"
 #include "platform/fs.h"
 #include "script/lint.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -221,6 +222,7 @@ int main(int argc, char** argv) {
     engine->options.transcript = cl.transcript;
     engine->options.maxMs = static_cast<uint32_t>(cl.maxMs);
     if (cl.inputFile) engine->input.scripted = std::move(scripted);
+    tsumugi::platform::installStopSignals();  // SIGTERM/SIGINT end the run as `end` does
     const int status = tsumugi::runEngine(*engine);
     // A test whose input outlived the game usually waits for something that never came.
     if (engine->input.scripted) {

@@ -4,10 +4,16 @@
 // only between statements.
 #include "core/interpreter.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "core/limits.h"
 #include "core/report.h"
 #include "graphics/lookahead.h"
 #include "persist/read_record.h"
 #include "platform/console.h"
+#include "platform/signals.h"
 #include "script/control_flow.h"
 #include "script/messages.h"
 #include "script/commands.h"
@@ -28,7 +34,45 @@ constexpr std::string_view kCloseName = "\x81\x7a";  // 】
 struct LoopState {
     ReadFlags* readFlags = nullptr;
     int skipNesting = 0;
+    // The work side of --max-ms: statements executed, and when the virtual clock last moved
+    // (checked every kStallCheckEvery statements).
+    uint64_t statements = 0;
+    uint64_t sinceStallCheck = 0;
+    uint32_t lastClockMs = 0;
+    std::chrono::steady_clock::time_point lastClockMove = std::chrono::steady_clock::now();
 };
+
+// Under the virtual clock a script that neither sleeps nor draws leaves the clock where it
+// is. Each kStatementsPerMs statements count as one more millisecond; and when the clock
+// has stood still for kStallMs of real time (or --max-ms, if longer), the run has reached
+// its limit whatever the statements cost.
+constexpr uint64_t kStallCheckEvery = 64;
+constexpr uint64_t kStallMs = 5000;
+
+bool pastRunLimits(Engine& engine, LoopState& state) {
+    if (checkStopSignal(engine)) return true;
+    if (engine.options.maxMs == 0) return false;
+    const uint32_t now = engine.clock.timeGetTime();
+    if (!engine.clock.isVirtual()) return checkRunLimits(engine);
+    if (now + state.statements / limits::kStatementsPerMs >= engine.options.maxMs) {
+        requestQuit(engine);
+        return true;
+    }
+    if (++state.sinceStallCheck < kStallCheckEvery) return false;
+    state.sinceStallCheck = 0;
+    const auto wall = std::chrono::steady_clock::now();
+    if (now != state.lastClockMs) {
+        state.lastClockMs = now;
+        state.lastClockMove = wall;
+        return false;
+    }
+    const auto still = std::chrono::duration_cast<std::chrono::milliseconds>(wall - state.lastClockMove);
+    if (uint64_t(still.count()) < std::max<uint64_t>(kStallMs, engine.options.maxMs)) return false;
+    std::fprintf(stderr, "tsumugi: --max-ms: the engine clock stood still for %lld s; run ended\n",
+                 static_cast<long long>(still.count() / 1000));
+    requestQuit(engine);
+    return true;
+}
 
 ReadFlags& readFlagsOfCurrent(Engine& engine) {
     return engine.loadedScripts[engine.slots[engine.position.slot].id];
@@ -41,11 +85,6 @@ const std::vector<ScriptLine>& currentLines(const Engine& engine) {
 size_t firstTokenLength(const Engine& engine, int line) {
     const auto& lines = currentLines(engine);
     return line < static_cast<int>(lines.size()) ? lines[line][0].size() : 0;
-}
-
-void checkTimeLimit(Engine& engine) {
-    if (engine.options.maxMs != 0 && engine.clock.timeGetTime() >= engine.options.maxMs)
-        requestQuit(engine);
 }
 
 void reportUnknownCommand(Engine& engine, std::string_view name) {
@@ -68,14 +107,14 @@ void countSkippedStatement(Engine& engine, LoopState& state, uint32_t hash) {
 bool runCommand(Engine& engine, LoopState& state, const EString& name, const EString& args) {
     if (name.empty() || cc::isNoOp(static_cast<uint8_t>(name[0]))) return true;
     const uint32_t hash = crc32(name);
+    ++state.statements;
     if (engine.position.skipToNext) {
         countSkippedStatement(engine, state, hash);
         return true;
     }
     if (const auto it = engine.commandTable.find(hash); it != engine.commandTable.end()) {
         runOwnCommand(engine, it->second, args);
-        checkTimeLimit(engine);
-        if (engine.quitRequested) return false;
+        if (pastRunLimits(engine, state)) return false;
     } else if (engine.defsubTable.count(hash)) {
         engine.parameterBuffer = args;
         callLabel(engine, hash);
@@ -86,7 +125,7 @@ bool runCommand(Engine& engine, LoopState& state, const EString& name, const ESt
         reportUnknownCommand(engine, name);
     }
     applyPendingSwitch(engine);
-    return true;
+    return !pastRunLimits(engine, state);
 }
 
 // A new message starts at line L: note its speaker, run the read check and the prefix
@@ -119,7 +158,10 @@ bool beginMessage(Engine& engine, LoopState& state, std::string_view text) {
     recordBacklogOrigin(engine, firstLine);
     if (engine.messagePrefixLabel == 0) return false;
     --pos.line;
-    callLabelFromText(engine, engine.messagePrefixLabel);
+    if (!callLabelFromText(engine, engine.messagePrefixLabel)) {
+        ++pos.line;  // too deep to call: show the text without the prefix routine
+        return false;
+    }
     applyPendingSwitch(engine);
     return true;
 }
@@ -128,6 +170,7 @@ bool beginMessage(Engine& engine, LoopState& state, std::string_view text) {
 bool runTextLine(Engine& engine, LoopState& state) {
     InterpreterPosition& pos = engine.position;
     if (pos.skipToNext) return true;
+    ++state.statements;
     if (pos.line != pos.textLineMarker && engine.backlog.current().text.empty()) {
         if (beginMessage(engine, state, currentLines(engine)[pos.line][0])) return true;
     }
@@ -143,7 +186,10 @@ bool runTextLine(Engine& engine, LoopState& state) {
         return false;
     if (engine.messageSuffixLabel != 0 && engine.lastWaitKind != 0) {
         if (pos.resumeOffset != 0) --pos.line;
-        callLabelFromText(engine, engine.messageSuffixLabel);
+        if (!callLabelFromText(engine, engine.messageSuffixLabel)) {
+            if (pos.resumeOffset != 0) ++pos.line;
+            return true;
+        }
         applyPendingSwitch(engine);
     }
     return true;
@@ -168,6 +214,22 @@ bool runLine(Engine& engine, LoopState& state) {
 }
 
 }  // namespace
+
+bool checkStopSignal(Engine& engine) {
+    const int signal = platform::stopSignal();
+    if (signal == 0 || engine.quitRequested) return engine.quitRequested;
+    std::fprintf(stderr, "tsumugi: stopped by signal %d\n", signal);
+    engine.exitCode = 128 + signal;
+    requestQuit(engine);
+    return true;
+}
+
+bool checkRunLimits(Engine& engine) {
+    if (checkStopSignal(engine)) return true;
+    if (engine.options.maxMs == 0 || engine.clock.timeGetTime() < engine.options.maxMs) return false;
+    requestQuit(engine);
+    return true;
+}
 
 bool readScriptIntoSlot(Engine& engine, int slot, FileId file) {
     ScriptSlot& target = engine.slots[slot];

@@ -11,6 +11,13 @@ namespace tsumugi {
 // is requested, or the text layout asks to stop.
 void runInterpreter(Engine& engine);
 
+// Requests the quit when a stop signal arrived (exit status 128 + the signal) or the clock
+// has reached --max-ms. True when a quit is requested. (The interpreter also counts the
+// statements it runs toward --max-ms under the virtual clock.)
+bool checkRunLimits(Engine& engine);
+// The stop-signal half alone, for wait loops (which leave --max-ms to the interpreter).
+bool checkStopSignal(Engine& engine);
+
 // Carries out a pending slot switch and the pending label call it brings.
 void applyPendingSwitch(Engine& engine);
 

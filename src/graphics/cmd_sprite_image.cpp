@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/limits.h"
 #include "core/report.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_messages.h"
@@ -50,6 +51,8 @@ void cmdSpg(Engine& engine, ArgumentInterface& args) {
     setCommandName(engine, "spg");
     int n;
     if (!readNumber(engine, args, &n)) return;
+    if (!withinPictureLimits(engine, std::max(args.getInt(2), 1), std::max(args.getInt(3), 1)))
+        return;
     makeRenderTextureSprite(engine, n, args.getInt(2), args.getInt(3), args.getInt(4));
 }
 

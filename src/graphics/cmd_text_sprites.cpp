@@ -2,6 +2,7 @@
 // setPosition.
 #include <cstring>
 
+#include "core/limits.h"
 #include "core/report.h"
 #include "graphics/text_sprite_messages.h"
 #include "graphics/text_sprites.h"
@@ -19,8 +20,10 @@ void cmdSspSet(Engine& engine, ArgumentInterface& args) {
         errorc(engine, textspritemsg::kFontNameTooLong, true);
         return;
     }
+    const int size = args.getInt(2);
+    if (!withinLimit(engine, size, 1, limits::kFontSize, limitname::kFontSize)) return;
     std::memcpy(t.fontName, font.c_str(), font.size() + 1);
-    t.size = args.getInt(2);
+    t.size = size;
     t.style = args.getInt(3);
     for (int i = 0; i < 3; ++i) t.colours[i] = args.getUnsigned(4 + i) & 0xFFFFFF;
     applySpriteTextSettings(engine);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/limits.h"
 #include "core/report.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_messages.h"
@@ -121,6 +122,10 @@ bool makeTextSprite(Engine& engine, int n, std::string_view text, int loadFlags)
     CString* layer = prepareTextSprite(engine, n);
     if (!layer) return false;
     if (engine.jumpMode) return textPlaceholder(engine, n, text, *layer, loadFlags);
+    // The text box counts half the size per byte; past the picture limits nothing is made
+    // (and nothing below can overflow).
+    const int64_t box = int64_t(text.size()) * layer->pixelSize() / 2;
+    if (!withinPictureLimits(engine, std::max<int64_t>(box, 1), layer->pixelSize())) return false;
     const int s = layer->pixelSize(), length = int(text.size());
     int w = measureText(*layer, text);
     // The fixed-pitch width counts half the size per byte; the renderer's advances include
@@ -143,6 +148,9 @@ bool makeLogTextSprite(Engine& engine, int n, std::string_view text, int loadFla
     // A negative count would make a picture of negative height: count the lines instead.
     if (lines <= 0) lines = countLogLines(text);
     const LogBlockLayout layout = logLayout(engine, *layer);
+    if (!withinPictureLimits(engine, int64_t{layout.lineWidth} * 3 / 2,
+                             int64_t{lines} * layout.lineHeight))
+        return false;
     const int height = lines * layout.lineHeight, width = layout.lineWidth;
     const int textureWidth = layer->fixedPitch() ? width : (width * 3) >> 1;
     const int margin = styleMargin(*layer);

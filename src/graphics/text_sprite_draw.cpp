@@ -5,6 +5,7 @@
 // state's pixel copy stays as loaded, so each ssp_draw starts again from the plain image.
 #include <cstring>
 
+#include "core/limits.h"
 #include "core/report.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_messages.h"
@@ -67,6 +68,7 @@ bool drawTextOnSprite(Engine& engine, int n, std::string_view text, int x, int y
     CString* layer = spriteTextLayer(engine);
     if (!layer) return false;
     const int s = layer->pixelSize();
+    if (!withinPictureLimits(engine, int64_t(text.size()) * s / 2 + 4, s + 4)) return false;
     const int width = int(size_t(s) * text.size() / 2) + 4, height = s + 4;
     const GlyphScratchSize scratchSize = glyphScratchSize(*layer);
     // The picture, one spare row (image operations may read a row past the end), the scratch.

@@ -50,6 +50,16 @@ void jpegEmitMessage(j_common_ptr cinfo, int level) {
 
 void jpegOutputMessage(j_common_ptr) {}
 
+// A progressive stream may hold any number of scans, each a full pass over the image; a
+// real file has about ten, so past kMaxScans the stream is refused instead of decoded for
+// minutes. Markers are never saved (only skipped), so their lengths cost nothing.
+constexpr int kMaxScans = 256;
+
+void limitScans(j_common_ptr cinfo) {
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (cinfo->is_decompressor && d->input_scan_number > kMaxScans) ERREXIT(cinfo, JERR_NOT_COMPILED);
+}
+
 void initErrors(ErrorManager& err) {
     jpeg_std_error(&err.pub);
     err.pub.error_exit = jpegErrorExit;
@@ -118,6 +128,9 @@ int32_t decodeJpeg(const uint8_t* d, size_t size, int32_t width, int32_t height,
         return kJpegDecodeError;
     }
     jpeg_create_decompress(&cinfo);
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = limitScans;
+    cinfo.progress = &progress;
     cinfo.mem->max_memory_to_use = static_cast<long>(
         std::min<int64_t>(int64_t{width} * height * 8 + (int64_t{64} << 20), LONG_MAX));
     jpeg_mem_src(&cinfo, d, static_cast<unsigned long>(size));

@@ -53,7 +53,14 @@ void pngWarningHandler(png_structp, png_const_charp) {}
 png_structp newReader() {
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngErrorHandler, pngWarningHandler);
-    if (png) png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    if (!png) return png;
+    // The engine's own limits, so that no chunk of a small file can claim a huge buffer:
+    // sides and area as every decoder, 8 MiB per ancillary chunk (text, profiles), and at
+    // most 256 ancillary chunks kept.
+    png_set_user_limits(png, static_cast<png_uint_32>(kMaxPixels),
+                        static_cast<png_uint_32>(kMaxPixels));
+    png_set_chunk_malloc_max(png, png_alloc_size_t{8} << 20);
+    png_set_chunk_cache_max(png, 256);
     return png;
 }
 

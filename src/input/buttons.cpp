@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/limits.h"
 #include "core/report.h"
 #include "graphics/sprite.h"
 #include "input/input_messages.h"
@@ -50,10 +51,16 @@ bool spriteRect(Engine& engine, int n, Rect& out, int depth = 0) {
         left += group.left;
         top += group.top;
     }
-    out.left = int(std::lround(left));
-    out.top = int(std::lround(top));
-    out.right = out.left + int(std::lround(w));
-    out.bottom = out.top + int(std::lround(h));
+    // A sprite may stand anywhere; its button rectangle is kept where sums and distances
+    // of its coordinates still fit an int.
+    const auto bounded = [](double v) {
+        constexpr double kBound = double(limits::kCoordinate) * 16;
+        return int(std::lround(std::clamp(v, -kBound, kBound)));
+    };
+    out.left = bounded(left);
+    out.top = bounded(top);
+    out.right = bounded(double(out.left) + std::lround(std::clamp(w, 0.0, 1e12)));
+    out.bottom = bounded(double(out.top) + std::lround(std::clamp(h, 0.0, 1e12)));
     return true;
 }
 
@@ -62,8 +69,8 @@ void placeRect(Button& b, int left, int top, int right, int bottom) {
     b.top = top;
     b.right = right;
     b.bottom = bottom;
-    b.centreX = left + (right - left) / 2;
-    b.centreY = top + (bottom - top) / 2;
+    b.centreX = int(left + (int64_t{right} - left) / 2);
+    b.centreY = int(top + (int64_t{bottom} - top) / 2);
 }
 
 // The alpha of the sprite image under design point (x, y) of the button, or -1 without

@@ -1,5 +1,6 @@
 // The button commands: setBtn, setBtnRect, setBtnTool, getBtn, eraseBtn, clearBtn,
 // getBtnNow, setBtnNow. Ids outside 0..399 are refused with a script error.
+#include "core/limits.h"
 #include "core/report.h"
 #include "graphics/sprite.h"
 #include "input/buttons.h"
@@ -25,6 +26,9 @@ void cmdSetBtnRect(Engine& engine, ArgumentInterface& args) {
     const int id = args.getInt(1);
     const int left = args.getInt(2), right = args.getInt(3);
     const int top = args.getInt(4), bottom = args.getInt(5);
+    for (const int v : {left, right, top, bottom})
+        if (!withinLimit(engine, v, -limits::kCoordinate, limits::kCoordinate, limitname::kCoordinate))
+            return;
     if (checkButtonId(engine, id)) setRectButton(engine, id, left, right, top, bottom);
 }
 

@@ -1,5 +1,6 @@
 // The event waits (eventWait, eventWaitPT, eventWaitDD, eventWaitPD) and the cursor and
 // key commands (getCursorPos, setCursorPos, getPushKey).
+#include "core/limits.h"
 #include "core/report.h"
 #include "input/cursor.h"
 #include "input/event_wait.h"
@@ -58,6 +59,9 @@ void cmdSetCursorPos(Engine& engine, ArgumentInterface& args) {
     setCommandName(engine, "setCursorPos");
     const int x = args.getInt(1), y = args.getInt(2);
     const int speed = args.count() >= 3 ? args.getInt(3) : 0;
+    if (!withinLimit(engine, x, -limits::kCoordinate, limits::kCoordinate, limitname::kCoordinate) ||
+        !withinLimit(engine, y, -limits::kCoordinate, limits::kCoordinate, limitname::kCoordinate))
+        return;
     setCursorPosition(engine, x, y, speed);
 }
 

@@ -1,5 +1,6 @@
 #include "input/event_wait.h"
 
+#include "core/interpreter.h"
 #include "graphics/sprite.h"
 #include "input/buttons.h"
 #include "input/cursor.h"
@@ -21,16 +22,12 @@ bool windowActive(const Engine& engine) {
     return !engine.shell->window || engine.shell->active;
 }
 
-bool pastTimeLimit(const Engine& engine) {
-    return engine.options.maxMs != 0 && engine.clock.timeGetTime() >= engine.options.maxMs;
-}
-
 // The game pauses while its window is in the background (unless SystemActive).
 void pauseWhileInactive(Engine& engine) {
     while (!windowActive(engine) && engine.settings.SystemActive == 0 && !engine.quitRequested) {
         pumpOneMessage(engine);
         engine.clock.sleep(1);
-        if (pastTimeLimit(engine)) requestQuit(engine);
+        checkRunLimits(engine);
     }
 }
 

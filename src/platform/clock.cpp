@@ -1,6 +1,9 @@
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <thread>
+
+#include "platform/signals.h"
 
 namespace tsumugi::platform {
 
@@ -24,7 +27,13 @@ void Clock::sleep(uint32_t ms) {
         virtualMs_.fetch_add(ms, std::memory_order_relaxed);
         return;
     }
-    sleepRealMs(ms);
+    // In slices, so that a long sleep ends soon after a stop signal.
+    constexpr uint32_t kSlice = 20;
+    do {
+        const uint32_t part = std::min(ms, kSlice);
+        sleepRealMs(part);
+        ms -= part;
+    } while (ms > 0 && stopSignal() == 0);
 }
 
 void Clock::framePresented(uint32_t frameMs) {

@@ -1,5 +1,6 @@
 // Control-flow commands: jumps, subroutines, user commands, conditionals and loops. They
 // only change the interpreter position; the interpreter's line step does the rest.
+#include "core/limits.h"
 #include "core/report.h"
 #include "script/commands.h"
 #include "script/control_flow.h"
@@ -193,6 +194,24 @@ bool stepLoop(LoopFrame& loop) {
     return loop.stepNonNegative ? value > loop.limit : value < loop.limit;
 }
 
+// A `for` reached again while its own loop is still open (a `goto` back to it, or out of
+// the body and back) restarts that loop: its frame, and the frames of loops opened inside
+// it, are dropped instead of piling up. Only the current subroutine level's loops count;
+// a frame is the same statement's when its body position and loop variable match.
+void dropReenteredLoop(Engine& engine, const LoopFrame& loop) {
+    InterpreterPosition& pos = engine.position;
+    const size_t owned = std::min(pos.loops.size(), size_t(std::max(pos.loopDepth, 0)));
+    for (size_t i = pos.loops.size() - owned; i < pos.loops.size(); ++i) {
+        const LoopFrame& open = pos.loops[i];
+        if (open.bodyLine != loop.bodyLine || open.bodyToken != loop.bodyToken ||
+            open.variableText != loop.variableText)
+            continue;
+        pos.loopDepth -= int(pos.loops.size() - i);
+        pos.loops.resize(i);
+        return;
+    }
+}
+
 bool innermostLoop(Engine& engine) {
     if (!engine.position.loops.empty()) return true;
     errorc(engine, msg::kNotALoop, true);
@@ -222,6 +241,11 @@ void cmdFor(Engine& engine, std::string_view text) {
     loop.bodyLine = body.line;
     loop.bodyToken = body.token;
     InterpreterPosition& pos = engine.position;
+    dropReenteredLoop(engine, loop);
+    if (pos.loops.size() >= size_t(limits::kLoopDepth)) {
+        errorc(engine, limitmsg::kLoopTooDeep, true);
+        return;
+    }
     pos.loops.push_back(loop);
     ++pos.loopDepth;
     if ((loop.step > 0 && loop.limit < start) || (loop.step < 0 && start < loop.limit))

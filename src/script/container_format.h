@@ -33,10 +33,14 @@ constexpr uint8_t kFlagPacked = 0x02;
 constexpr uint8_t kFlagScrambled = 0x01;
 
 // Deflate never expands more than 1032:1, so a larger claimed unpacked size is corrupt;
-// checking it first keeps a bad index from driving a huge allocation.
+// checking it first keeps a bad index from driving a huge allocation. Past the ratio, no
+// packed entry or data file unpacks to more than 256 MiB, and no script to more than
+// 32 MiB (its buffer is kept at twice the size).
 constexpr uint64_t kMaxInflateRatio = 1032;
+constexpr uint64_t kMaxUnpackedBytes = uint64_t{256} << 20;
+constexpr uint64_t kMaxScriptBytes = uint64_t{32} << 20;
 inline bool plausibleUnpackedSize(uint64_t stored, uint64_t unpacked) {
-    return unpacked <= stored * kMaxInflateRatio + 64;
+    return unpacked <= stored * kMaxInflateRatio + 64 && unpacked <= kMaxUnpackedBytes;
 }
 
 enum class ContainerLayout { Current, Legacy };

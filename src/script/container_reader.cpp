@@ -83,6 +83,7 @@ std::unique_ptr<uint8_t[]> readStoredBytes(Engine& engine, FileId id, const Cont
     }
     const uint64_t end = uint64_t(entry.offset) + entry.storedSize;
     if (end > entry.containerSize || !plausibleUnpackedSize(entry.storedSize, entry.unpackedSize) ||
+        entry.unpackedSize > kMaxScriptBytes ||
         fseeko(file.get(), static_cast<off_t>(entry.offset), SEEK_SET) != 0) {
         reportScriptFailure(engine, id, kScriptReadFailed);
         return nullptr;

@@ -1,5 +1,9 @@
 #include "script/control_flow.h"
 
+#include "core/limits.h"
+#include "core/report.h"
+#include "script/messages.h"
+
 namespace tsumugi {
 
 ReturnPosition returnPosition(const Engine& engine) {
@@ -25,8 +29,12 @@ void jumpToLabel(Engine& engine, const LabelRecord& label) {
 
 namespace {
 
-void pushFrameAndJump(Engine& engine, uint32_t labelHash, ReturnPosition back) {
+bool pushFrameAndJump(Engine& engine, uint32_t labelHash, ReturnPosition back) {
     InterpreterPosition& pos = engine.position;
+    if (pos.gosubDepth >= limits::kGosubDepth) {
+        errorc(engine, limitmsg::kGosubTooDeep, true);
+        return false;
+    }
     const GosubFrame frame{back.line, back.token, pos.loopDepth};
     const size_t level = static_cast<size_t>(pos.gosubDepth);
     ++pos.gosubDepth;
@@ -39,18 +47,19 @@ void pushFrameAndJump(Engine& engine, uint32_t labelHash, ReturnPosition back) {
     const LabelRecord* label = findLabel(engine, labelHash);
     jumpToLabel(engine, label ? *label : LabelRecord{});
     pos.loopDepth = 0;
+    return true;
 }
 
 }  // namespace
 
-void callLabel(Engine& engine, uint32_t labelHash) {
-    pushFrameAndJump(engine, labelHash, returnPosition(engine));
+bool callLabel(Engine& engine, uint32_t labelHash) {
+    return pushFrameAndJump(engine, labelHash, returnPosition(engine));
 }
 
-void callLabelFromText(Engine& engine, uint32_t labelHash) {
+bool callLabelFromText(Engine& engine, uint32_t labelHash) {
     // The token count of the line before must not count: after a false `if` it still holds
     // the skipped statements, which the return would otherwise run.
-    pushFrameAndJump(engine, labelHash, ReturnPosition{engine.position.line, 0});
+    return pushFrameAndJump(engine, labelHash, ReturnPosition{engine.position.line, 0});
 }
 
 void selectFile(Engine& engine, FileId file) {

@@ -17,12 +17,13 @@ ReturnPosition returnPosition(const Engine& engine);
 // Token 0 of the label's line (reached after the interpreter's line step), in its file.
 void jumpToLabel(Engine& engine, const LabelRecord& label);
 // Pushes a subroutine frame and jumps; an unknown hash jumps to line 0 of FileId 0, so
-// callers check that the label exists first.
-void callLabel(Engine& engine, uint32_t labelHash);
+// callers check that the label exists first. At the depth limit it reports, changes
+// nothing and returns false: execution goes on after the calling statement.
+bool callLabel(Engine& engine, uint32_t labelHash);
 // The message prefix and suffix calls: made from a text line (a single token) with L
 // already stepped back one line, so the return is always to the start of line L + 1,
 // whatever the line before holds.
-void callLabelFromText(Engine& engine, uint32_t labelHash);
+bool callLabelFromText(Engine& engine, uint32_t labelHash);
 // Requests the slot that holds the file (loading it into slot 2 when it is not resident).
 void selectFile(Engine& engine, FileId file);
 

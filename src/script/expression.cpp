@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/limits.h"
 #include "core/report.h"
 #include "script/messages.h"
 #include "util/numtext.h"
@@ -104,6 +105,20 @@ private:
     bool error_ = false;
     bool peeking_ = false;
     bool missingName_ = false;  // a named variable was looked up and not found
+    int depth_ = 0;             // recursive rules entered and not yet left
+
+    // Every recursive rule holds one: past the depth limit the evaluation fails and each
+    // rule returns at once, so no text can run the stack out.
+    struct Nest {
+        Evaluator& ev;
+        bool ok;
+        explicit Nest(Evaluator& e) : ev(e), ok(++e.depth_ <= limits::kExpressionDepth) {
+            if (!ok) e.fail(limitmsg::kExpressionTooDeep);
+        }
+        ~Nest() { --ev.depth_; }
+        Nest(const Nest&) = delete;
+        Nest& operator=(const Nest&) = delete;
+    };
 
 public:
     bool missingName() const { return missingName_; }
@@ -209,6 +224,8 @@ private:
     }
 
     int32_t* intRef(bool create) {
+        const Nest nest(*this);
+        if (!nest.ok) return nullptr;
         const Token t = cur_;
         if (t.kind == Tok::Number) {
             next();
@@ -232,6 +249,8 @@ private:
     }
 
     EString* stringRef(bool create) {
+        const Nest nest(*this);
+        if (!nest.ok) return nullptr;
         const Token t = cur_;
         if (t.kind == Tok::Number) {
             next();
@@ -259,6 +278,8 @@ private:
     static int32_t asInt(const Value& v) { return truncateToInt32(v.num); }
 
     Value level1() {
+        const Nest nest(*this);
+        if (!nest.ok) return Value{};
         Value v = level2();
         for (;;) {
             const char op = cur_.op();
@@ -328,9 +349,15 @@ private:
         return skip >= s.size() ? std::string_view() : s.substr(skip);
     }
 
-    static Value plus(const Value& a, const Value& b) {
+    Value plus(const Value& a, const Value& b) {
         const bool as = a.type == Value::kString, bs = b.type == Value::kString;
-        if (as && bs) return Value{a.str + b.str, a.num, Value::kString};
+        if (as && bs) {
+            if (a.str.size() + b.str.size() > limits::kStringBytes) {
+                fail(limitmsg::kStringTooLong);
+                return Value{};
+            }
+            return Value{a.str + b.str, a.num, Value::kString};
+        }
         if (as) return Value{EString(cut(a.str, b.num)), a.num, Value::kString};
         if (bs) return Value::string(cut(b.str, a.num));
         Value v = a;
@@ -380,6 +407,8 @@ private:
     }
 
     Value level5() {
+        const Nest nest(*this);
+        if (!nest.ok) return Value{};
         switch (cur_.kind) {
             case Tok::String: {
                 Value v = Value::string(cur_.text);
@@ -625,6 +654,10 @@ void Evaluator::assignStatement() {
         if (op == '=') {
             *stringTarget = value.str;
         } else if (op == '+') {
+            if (stringTarget->size() + value.str.size() > limits::kStringBytes) {
+                fail(limitmsg::kStringTooLong);
+                return;
+            }
             *stringTarget += value.str;
         } else {
             EString message(msg::kStringCompoundHead);

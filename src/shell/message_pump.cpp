@@ -1,5 +1,6 @@
 #include "shell/message_pump.h"
 
+#include "core/interpreter.h"
 #include "input/cursor.h"
 #include "input/scripted_input.h"
 #include "shell/shell_state.h"
@@ -24,6 +25,8 @@ void collectInstanceMessages(ShellState& shell) {
 }  // namespace
 
 bool pumpMessage(Engine& engine, platform::Message& out) {
+    // Every wait loop pumps, so this is where they all notice a stop signal.
+    checkStopSignal(engine);
     ShellState& shell = *engine.shell;
     collectInstanceMessages(shell);
     feedScriptedInput(engine);  // scripted actions whose time has come join the queue

@@ -75,7 +75,9 @@ void storeCamera(Engine& engine, BacklogEntry& entry) {
 }  // namespace
 
 const BacklogEntry& Backlog::back(int back) const {
-    const int i = ((index - back) % kBacklogEntries + kBacklogEntries) % kBacklogEntries;
+    // In 64 bits: any int back is a valid offset, wrapping round the ring.
+    const int64_t n = kBacklogEntries;
+    const int i = int(((int64_t{index} - back) % n + n) % n);
     return entries[size_t(i)];
 }
 

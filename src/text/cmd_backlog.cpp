@@ -1,5 +1,6 @@
 // The backlog commands: scripts build their own backlog screen from these.
 #include "core/engine.h"
+#include "core/limits.h"
 #include "core/report.h"
 #include "script/arguments.h"
 #include "script/cmd_general.h"
@@ -69,6 +70,9 @@ void cmdGetImgLog(Engine& engine, ArgumentInterface& args) {
 
 void cmdSetMessLog(Engine& engine, ArgumentInterface& args) {
     if (!enterCommand(engine, args, "setMessLog", 0, 6, 6)) return;
+    if (!textGeometryWithinLimits(engine, args.getInt(1), 0, args.getInt(2), args.getInt(3),
+                                  args.getInt(4), args.getInt(5), args.getInt(6)))
+        return;
     LogLayout& l = engine.backlog.layout;
     l.columns = args.getInt(1) + 2;
     l.rows = args.getInt(2);

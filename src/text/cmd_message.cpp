@@ -2,6 +2,7 @@
 // reveal, clearing and rebuilding the window, the message subroutines and the inline tags.
 #include <algorithm>
 
+#include "core/limits.h"
 #include "core/report.h"
 #include "graphics/text_sprites.h"
 #include "render/renderer_state.h"
@@ -40,6 +41,9 @@ void cmdSetMessCreate(Engine& engine, ArgumentInterface& args) {
     if (!enterCommand(engine, args, "setMessCreate", 0, 2, 2)) return;
     const int capacity = std::max(0, args.getInt(1));
     const int rubyCapacity = std::max(0, args.getInt(2));
+    if (!withinLimit(engine, capacity, 0, limits::kLayerCapacity, limitname::kCapacity) ||
+        !withinLimit(engine, rubyCapacity, 0, limits::kLayerCapacity, limitname::kCapacity))
+        return;
     const int size = engine.messages.window.fontSize;
     FontState& fonts = *engine.fonts;
     fonts.mainLayer = makeLayer(engine, capacity, size, false);
@@ -51,21 +55,32 @@ void cmdSetMessCreate(Engine& engine, ArgumentInterface& args) {
 void cmdSetMessXY(Engine& engine, ArgumentInterface& args) {
     if (!enterCommand(engine, args, "setMessXY", 0, 2, 2)) return;
     MessageWindow& w = engine.messages.window;
-    w.x = args.getInt(1);
-    w.y = args.getInt(2);
+    const int x = args.getInt(1), y = args.getInt(2);
+    if (!withinLimit(engine, x, -limits::kCoordinate, limits::kCoordinate, limitname::kCoordinate) ||
+        !withinLimit(engine, y, -limits::kCoordinate, limits::kCoordinate, limitname::kCoordinate))
+        return;
+    w.x = x;
+    w.y = y;
     forEachLayer(engine, [&](CString& layer) { layer.setWindowPosition(w.x, w.y); });
 }
 
 void cmdSetMessSXY(Engine& engine, ArgumentInterface& args) {
     if (!enterCommand(engine, args, "setMessSXY", 0, 2, 2)) return;
     MessageWindow& w = engine.messages.window;
-    w.offsetY = args.getInt(2);
+    const int offsetY = args.getInt(2);
+    if (!withinLimit(engine, offsetY, -limits::kCoordinate, limits::kCoordinate,
+                     limitname::kCoordinate))
+        return;
+    w.offsetY = offsetY;
     forEachLayer(engine, [&](CString& layer) { layer.setOffsetY(w.offsetY); });
 }
 
 void cmdSetMessWH(Engine& engine, ArgumentInterface& args) {
     if (!enterCommand(engine, args, "setMessWH", 0, 6, 6)) return;
     MessageWindow& w = engine.messages.window;
+    if (!textGeometryWithinLimits(engine, args.getInt(1), 1, args.getInt(2), args.getInt(3),
+                                  args.getInt(4), args.getInt(5), args.getInt(6)))
+        return;
     const int oldPixels = messagePixelSize(engine, w.fontSize);
     w.columns = args.getInt(1);
     w.rows = args.getInt(2);
@@ -258,7 +273,9 @@ void cmdGetTag(Engine& engine, ArgumentInterface& args) {
 void cmdP(Engine& engine, ArgumentInterface& args) {
     if (!enterCommand(engine, args, "p", 0, 1, 1)) return;
     MessageWindow& w = engine.messages.window;
-    w.fontSize = w.fontSize2 = args.getInt(1);
+    const int size = args.getInt(1);
+    if (!withinLimit(engine, size, 1, limits::kFontSize, limitname::kFontSize)) return;
+    w.fontSize = w.fontSize2 = size;
     reopenMessageFonts(engine);
 }
 
@@ -272,6 +289,9 @@ void cmdI(Engine& engine, ArgumentInterface& args) {
     if (!enterCommand(engine, args, "i", 0, 1, 1)) return;
     MessageState& m = engine.messages;
     const int column = args.getInt(1);
+    if (!withinLimit(engine, column, -2 * limits::kColumns, 2 * limits::kColumns,
+                     limitname::kColumns))
+        return;
     m.cursor.column = column;
     m.cursor.x = column * (m.window.fontSize + m.window.pitch) / 2;
     if (column == 0) m.cursor.indent = 0;

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "core/limits.h"
 #include "core/report.h"
 #include "platform/fonts.h"
 #include "platform/fs.h"
@@ -198,7 +199,9 @@ bool CString::pitchIsFixed(std::string_view name) const {
 }
 
 bool CString::applySize(int pixelSize) {
-    if (face_.setPixelSize(pixelSize)) {
+    // The glyph textures are pixelSize squared and more: a size past the limit is refused
+    // as the font library would refuse it.
+    if (pixelSize < 1 || pixelSize > limits::kGlyphPixels || face_.setPixelSize(pixelSize)) {
         report("FT_Set_Pixel_Sizes " + fontName_ + "," + std::to_string(pixelSize));
         return false;
     }

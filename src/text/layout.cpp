@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/limits.h"
 #include "core/report.h"
 #include "render/renderer_state.h"
 #include "script/commands.h"
@@ -437,7 +438,10 @@ void advanceLine(Engine& engine) {
         tallest = static_cast<int>(std::floor(pixels / messageScale(engine) + 0.5));
         main->lineTallest = main->pixelSize();
     }
-    m.cursor.y += m.window.lineSpacing + tallest;
+    // Text that is never cleared goes on down; its pen stops far below any screen rather
+    // than running past the int range.
+    m.cursor.y = int(std::clamp<int64_t>(int64_t{m.cursor.y} + m.window.lineSpacing + tallest,
+                                         -limits::kCoordinate, limits::kCoordinate));
     m.cursor.column = m.cursor.indent;
     m.cursor.x = m.cursor.indent * (m.window.fontSize + m.window.pitch) / 2;
 }
