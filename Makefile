@@ -5,7 +5,7 @@ BUILD     ?= build
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test demo bench asan fuzz clean
+.PHONY: all deps configure build test demo bench bench-startup asan fuzz clean
 
 all: build
 
@@ -35,6 +35,12 @@ demo: build
 
 bench: build
 	$(BUILD)/bench/tsumugi-bench
+
+# Start-up time and peak memory of a tiny game and the demo against a bare SDL2/OpenGL
+# program, interleaved over ROUNDS rounds (bench/startup).
+ROUNDS ?= 10
+bench-startup: build
+	$(BUILD)/bench/startup/tsumugi-startup-bench --rounds $(ROUNDS)
 
 # Every target built with AddressSanitizer and UndefinedBehaviorSanitizer, tests run. Leak
 # detection is off: Mesa's software GL driver leaks inside its own modules in every test

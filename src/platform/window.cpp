@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +16,13 @@ namespace tsumugi::platform {
 namespace {
 
 bool gHeadless = false;  // process-wide: SDL itself is one per process
+
+// The virtual display of headless runs (SDL's offscreen one is a fixed 1024x768), grown
+// to hold every window made.
+constexpr int kHeadlessDisplayWidth = 1920;
+constexpr int kHeadlessDisplayHeight = 1080;
+int gHeadlessWidth = kHeadlessDisplayWidth;
+int gHeadlessHeight = kHeadlessDisplayHeight;
 
 bool displayPresent() {
     const char* x11 = std::getenv("DISPLAY");
@@ -57,6 +65,10 @@ std::unique_ptr<Window> Window::create(const WindowConfig& config, EString& erro
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     if (config.resizable) flags |= SDL_WINDOW_RESIZABLE;
     flags |= config.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+    if (gHeadless) {
+        gHeadlessWidth = std::max(gHeadlessWidth, config.clientWidth);
+        gHeadlessHeight = std::max(gHeadlessHeight, config.clientHeight);
+    }
     SDL_Window* w =
         SDL_CreateWindow(sjisToUtf8Readable(config.title).c_str(), SDL_WINDOWPOS_CENTERED,
                          SDL_WINDOWPOS_CENTERED, config.clientWidth, config.clientHeight, flags);
@@ -156,6 +168,16 @@ void coverDisplayWithoutWindowManager(SDL_Window* w) {
 
 bool Window::setFullScreen(FullScreenKind kind, int modeWidth, int modeHeight, EString& error) {
     SDL_Window* w = sdl(handle_);
+    if (gHeadless) {
+        // The virtual display has one mode, its own size, which serves every smaller request.
+        if (kind == FullScreenKind::Mode && (modeWidth > gHeadlessWidth || modeHeight > gHeadlessHeight)) {
+            error = "no display mode of that size";
+            return false;
+        }
+        if (kind != FullScreenKind::Off) SDL_SetWindowSize(w, gHeadlessWidth, gHeadlessHeight);
+        headlessFullScreen_ = kind;
+        return true;
+    }
     Uint32 flags = 0;
     if (kind == FullScreenKind::Desktop) flags = SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (kind == FullScreenKind::Mode) {
@@ -179,6 +201,7 @@ bool Window::setFullScreen(FullScreenKind kind, int modeWidth, int modeHeight, E
 }
 
 FullScreenKind Window::fullScreen() const {
+    if (gHeadless) return headlessFullScreen_;
     const Uint32 flags = SDL_GetWindowFlags(sdl(handle_));
     if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP)
         return FullScreenKind::Desktop;
@@ -200,12 +223,14 @@ Rect toRect(const SDL_Rect& r) {
 }  // namespace
 
 Rect Window::displayBounds() const {
+    if (gHeadless) return Rect{0, 0, gHeadlessWidth, gHeadlessHeight};
     SDL_Rect r{};
     if (SDL_GetDisplayBounds(displayOf(handle_), &r) != 0) return {};
     return toRect(r);
 }
 
 Rect Window::workArea() const {
+    if (gHeadless) return displayBounds();
     SDL_Rect r{};
     if (SDL_GetDisplayUsableBounds(displayOf(handle_), &r) != 0) return displayBounds();
     return toRect(r);

@@ -1,8 +1,11 @@
 // The engine's one window over SDL2, and the video system behind it.
 //
 // Headless runs use SDL's offscreen video driver: the window exists (with a GL context
-// made by the gpu device) but nothing appears on a display. Engine code sees only this
-// interface; the SDL handle is for the platform layer's own use (the gpu device).
+// made by the gpu device) but nothing appears on a display. The display of a headless run
+// is a virtual one at least 1920x1080 and never smaller than the largest window made, so a
+// game is never shrunk to fit it and its frames keep the game's own pixels; full screen
+// there covers that display. Engine code sees only this interface; the SDL handle is for
+// the platform layer's own use (the gpu device).
 #pragma once
 
 #include <memory>
@@ -85,6 +88,7 @@ class Window {
   private:
     explicit Window(void* handle) : handle_(handle) {}
     void* handle_;
+    FullScreenKind headlessFullScreen_ = FullScreenKind::Off;  // the virtual display's
 };
 
 }  // namespace tsumugi::platform

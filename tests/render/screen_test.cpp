@@ -11,6 +11,7 @@
 #include "platform/fs.h"
 #include "render/device.h"
 #include "script/commands.h"
+#include "shell/shell_state.h"
 
 namespace tsumugi::test {
 namespace {
@@ -76,6 +77,28 @@ TEST_F(ScreenTest, ClearedFramesAreWrittenAtTheBackBufferSize) {
     EXPECT_EQ(w, 64);
     EXPECT_EQ(h, 48);
     EXPECT_EQ(framePixel(2, 63, 47), 0xC08040u);
+}
+
+// The offscreen display of a headless run is as large as the game: its frames are never
+// shrunk to a made-up monitor size, whatever the scaling filter.
+TEST_F(ScreenTest, HeadlessFramesKeepTheGameSize) {
+    struct Case {
+        const char* screen;
+        int width, height;
+    };
+    for (const Case c : {Case{"1280,720", 1280, 720}, Case{"2560,1440", 2560, 1440}}) {
+        SCOPED_TRACE(c.screen);
+        releaseRenderer(*engine);
+        engine->shell = std::make_unique<ShellState>();
+        const uint32_t before = engine->renderer->frameNumber;
+        ASSERT_TRUE(screen(c.screen));
+        EXPECT_EQ(engine->shell->window->clientWidth(), c.width);
+        presentClearFrame(*engine, 0xFF204060);
+        int w = 0, h = 0;
+        EXPECT_EQ(framePixel(int(before) + 1, c.width - 1, c.height - 1, &w, &h), 0x204060u);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+    }
 }
 
 TEST_F(ScreenTest, OnlyTheChosenFramesAreWritten) {
