@@ -135,6 +135,11 @@ private:
     LONG pan_ = 0;
     float gainLeft_ = 1.0f, gainRight_ = 1.0f;
     void* converter_ = nullptr;  // SDL audio stream when the format is not the output's
+    // Since the cursor was last set: source bytes given to the converter and output frames
+    // taken from it. Their difference is what the converter holds and nobody heard yet.
+    uint64_t takenBytes_ = 0;
+    uint64_t convertedFrames_ = 0;
+    uint32_t audibleCursor() const;
     std::vector<uint8_t> scratch_;
 
     void updateGains();

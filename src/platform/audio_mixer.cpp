@@ -98,13 +98,23 @@ HRESULT AudioBuffer::Stop() {
     std::lock_guard<std::mutex> hold(device_.lock_);
     playing_ = false;
     draining_ = false;
+    takenBytes_ = convertedFrames_ = 0;
     if (converter_) SDL_AudioStreamClear(static_cast<SDL_AudioStream*>(converter_));
     return DS_OK;
 }
 
+// The byte being heard: the mixer's cursor less what the converter still holds.
+uint32_t AudioBuffer::audibleCursor() const {
+    if (!converter_) return cursor_;
+    const uint64_t heard = convertedFrames_ * format_.samplesPerSec / kOutputRate * format_.blockAlign;
+    const uint64_t lag = takenBytes_ - std::min(heard, takenBytes_);
+    const uint64_t size = this->size();
+    return static_cast<uint32_t>((cursor_ + size - lag % size) % size);
+}
+
 HRESULT AudioBuffer::GetCurrentPosition(DWORD* play, DWORD* write) {
     std::lock_guard<std::mutex> hold(device_.lock_);
-    if (play) *play = cursor_;
+    if (play) *play = audibleCursor();
     // Nothing is queued ahead of the mixer: the next byte it takes is the first free one.
     if (write) *write = cursor_;
     return DS_OK;
@@ -114,6 +124,7 @@ HRESULT AudioBuffer::SetCurrentPosition(DWORD position) {
     std::lock_guard<std::mutex> hold(device_.lock_);
     if (position >= size()) return DSERR_INVALIDPARAM;
     cursor_ = position - position % format_.blockAlign;
+    takenBytes_ = convertedFrames_ = 0;
     if (converter_) SDL_AudioStreamClear(static_cast<SDL_AudioStream*>(converter_));
     return DS_OK;
 }
@@ -166,6 +177,7 @@ uint32_t AudioBuffer::takeSource(uint8_t* out, uint32_t bytes) {
         const uint32_t n = std::min(bytes - done, size - cursor_);
         std::memcpy(out + done, ring_.data() + cursor_, n);
         done += n;
+        takenBytes_ += n;
         cursor_ += n;
         if (cursor_ >= size) {
             cursor_ = 0;
@@ -215,6 +227,7 @@ void AudioBuffer::mixInto(float* mix, uint32_t frames) {
     std::vector<float> converted(size_t(frames) * 2);
     const int got = SDL_AudioStreamGet(stream, converted.data(), want);
     const uint32_t n = got > 0 ? static_cast<uint32_t>(got) / 8 : 0;
+    convertedFrames_ += n;
     if (!playing_ && n < frames) draining_ = false;
     for (uint32_t i = 0; i < n; ++i) {
         mix[2 * i] += converted[2 * i] * 32768.0f * gl;

@@ -299,3 +299,50 @@ TEST(MemoryStream, CallbacksStayInsideTheFile) {
 
 }  // namespace
 }  // namespace tsumugi::test
+
+namespace tsumugi::test {
+namespace {
+
+TEST_F(SoundTest, PositionQueriesAndLoopPointsThroughTheCommands) {
+    write("m.wav", wavBytes(sine(1.0, 8000, 440, 22050, 1), 1, 22050));
+    create();
+    run("sd", "2, \"m.wav\", 0, 0, 100, 0, 0");
+    advance(250);
+    const struct {
+        const char* command;
+        int32_t expected;
+    } cases[] = {
+        {"sd_totalSample", 22050}, {"sd_totalTime", 1000}, {"sd_nowSample", 22050 / 4},
+        {"sd_nowTime", 249},  // 11024 bytes x 1000 / 44100, truncated
+        {"sd_status", 0},
+    };
+    for (const auto& c : cases) {
+        engine.variables.ints[2] = -7;
+        run(c.command, "2, %2");
+        EXPECT_EQ(engine.variables.ints[2], c.expected) << c.command;
+    }
+    run("sd_getFile", "2, $3");
+    EXPECT_EQ(engine.variables.strings[3], "m.wav");
+    run("sd_loopTime", "2, 10, 100, 900");
+    EXPECT_EQ(channel(2).loopRestart, 220u);
+    EXPECT_EQ(channel(2).loopStart, 2205u);
+    EXPECT_EQ(channel(2).loopEnd, 19845u);
+    run("sd_loopSample", "2, 1, 2, 3");
+    EXPECT_EQ(channel(2).loopEnd, 3u);
+}
+
+TEST_F(SoundTest, PlayAgainAfterAOneShotStartsFromTheBeginning) {
+    write("a.wav", wavBytes(sine(0.2, 8000), 2, 44100));
+    create();
+    run("sd_load", "3, \"a.wav\"");
+    run("sd_play", "3, 0, 100, 0, 1");
+    advance(1000);
+    EXPECT_EQ(soundStatus(engine, 3), 2);
+    run("sd_play", "3, 0, 100, 0, 1");
+    EXPECT_EQ(soundStatus(engine, 3), 0);
+    advance(100);
+    EXPECT_EQ(soundNowSample(engine, 3), 4410u);
+}
+
+}  // namespace
+}  // namespace tsumugi::test
