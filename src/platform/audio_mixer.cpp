@@ -15,16 +15,19 @@ constexpr uint32_t kMixBlockFrames = 1024;
 
 SDL_AudioFormat sdlFormatOf(const WaveFormat& f) {
     switch (f.bitsPerSample) {
-    case 8: return AUDIO_U8;
-    case 16: return AUDIO_S16LSB;
-    case 32: return AUDIO_S32LSB;
-    default: return 0;
+        case 8:
+            return AUDIO_U8;
+        case 16:
+            return AUDIO_S16LSB;
+        case 32:
+            return AUDIO_S32LSB;
+        default:
+            return 0;
     }
 }
 
 bool isOutputFormat(const WaveFormat& f) {
-    return f.channels == kOutputChannels && f.samplesPerSec == kOutputRate &&
-           f.bitsPerSample == 16;
+    return f.channels == kOutputChannels && f.samplesPerSec == kOutputRate && f.bitsPerSample == 16;
 }
 
 void putLe32(uint8_t* p, uint32_t v) {
@@ -70,8 +73,8 @@ AudioBuffer::~AudioBuffer() {
     if (converter_) SDL_FreeAudioStream(static_cast<SDL_AudioStream*>(converter_));
 }
 
-HRESULT AudioBuffer::Lock(DWORD offset, DWORD bytes, void** first, DWORD* firstBytes,
-                          void** second, DWORD* secondBytes) {
+HRESULT AudioBuffer::Lock(DWORD offset, DWORD bytes, void** first, DWORD* firstBytes, void** second,
+                          DWORD* secondBytes) {
     const DWORD size = this->size();
     if (!first || !firstBytes || offset >= size || bytes == 0 || bytes > size)
         return DSERR_INVALIDPARAM;
@@ -84,7 +87,9 @@ HRESULT AudioBuffer::Lock(DWORD offset, DWORD bytes, void** first, DWORD* firstB
     return DS_OK;
 }
 
-HRESULT AudioBuffer::Unlock(void*, DWORD, void*, DWORD) { return DS_OK; }
+HRESULT AudioBuffer::Unlock(void*, DWORD, void*, DWORD) {
+    return DS_OK;
+}
 
 HRESULT AudioBuffer::Play(DWORD flags) {
     std::lock_guard<std::mutex> hold(device_.lock_);
@@ -106,7 +111,8 @@ HRESULT AudioBuffer::Stop() {
 // The byte being heard: the mixer's cursor less what the converter still holds.
 uint32_t AudioBuffer::audibleCursor() const {
     if (!converter_) return cursor_;
-    const uint64_t heard = convertedFrames_ * format_.samplesPerSec / kOutputRate * format_.blockAlign;
+    const uint64_t heard =
+        convertedFrames_ * format_.samplesPerSec / kOutputRate * format_.blockAlign;
     const uint64_t lag = takenBytes_ - std::min(heard, takenBytes_);
     const uint64_t size = this->size();
     return static_cast<uint32_t>((cursor_ + size - lag % size) % size);
@@ -159,7 +165,9 @@ HRESULT AudioBuffer::GetPan(LONG* pan) {
 
 HRESULT AudioBuffer::GetStatus(DWORD* status) {
     std::lock_guard<std::mutex> hold(device_.lock_);
-    if (status) *status = (playing_ ? DSBSTATUS_PLAYING : 0) | (playing_ && looping_ ? DSBSTATUS_LOOPING : 0);
+    if (status)
+        *status =
+            (playing_ ? DSBSTATUS_PLAYING : 0) | (playing_ && looping_ ? DSBSTATUS_LOOPING : 0);
     return DS_OK;
 }
 
@@ -209,8 +217,7 @@ void AudioBuffer::mixInto(float* mix, uint32_t frames) {
     const uint32_t block = format_.blockAlign;
     while (SDL_AudioStreamAvailable(stream) < want) {
         const int missing = want - SDL_AudioStreamAvailable(stream);
-        const uint64_t srcFrames =
-            uint64_t(missing / 8) * format_.samplesPerSec / kOutputRate + 16;
+        const uint64_t srcFrames = uint64_t(missing / 8) * format_.samplesPerSec / kOutputRate + 16;
         const uint32_t bytes = static_cast<uint32_t>(std::min<uint64_t>(srcFrames * block, size()));
         scratch_.resize(bytes);
         const uint32_t got = playing_ ? takeSource(scratch_.data(), bytes) : 0;
@@ -261,10 +268,9 @@ HRESULT AudioDevice::CreateSoundBuffer(const BufferDesc& desc, AudioBuffer** out
         return DSERR_OUTOFMEMORY;
     }
     if (!isOutputFormat(f)) {
-        SDL_AudioStream* stream =
-            SDL_NewAudioStream(sdlFormatOf(f), static_cast<Uint8>(f.channels),
-                               static_cast<int>(f.samplesPerSec), AUDIO_F32SYS,
-                               kOutputChannels, kOutputRate);
+        SDL_AudioStream* stream = SDL_NewAudioStream(sdlFormatOf(f), static_cast<Uint8>(f.channels),
+                                                     static_cast<int>(f.samplesPerSec),
+                                                     AUDIO_F32SYS, kOutputChannels, kOutputRate);
         if (!stream) return DSERR_BADFORMAT;
         buffer->converter_ = stream;
     }
