@@ -63,7 +63,8 @@ void makeFiles() {
         le(static_cast<uint16_t>(static_cast<int16_t>(v * 0.8)), 2);
     }
     std::ofstream(benchDir() + "/music.wav", std::ios::binary) << out;
-    const std::string cmd = "oggenc -Q -q 4 -o '" + benchDir() + "/music.ogg' '" + benchDir() + "/music.wav'";
+    const std::string cmd =
+        "oggenc -Q -q 4 -o '" + benchDir() + "/music.ogg' '" + benchDir() + "/music.wav'";
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "bench_sound: oggenc failed\n");
 }
 
@@ -93,7 +94,9 @@ int memSeek(void* src, ogg_int64_t off, int whence) {
     m->at = static_cast<size_t>(to);
     return 0;
 }
-long memTell(void* src) { return static_cast<long>(static_cast<Memory*>(src)->at); }
+long memTell(void* src) {
+    return static_cast<long>(static_cast<Memory*>(src)->at);
+}
 
 void BM_VorbisDecode_Libvorbisfile(benchmark::State& state) {
     makeFiles();
@@ -106,7 +109,8 @@ void BM_VorbisDecode_Libvorbisfile(benchmark::State& state) {
         ov_open_callbacks(&m, &vf, nullptr, 0, ov_callbacks{memRead, memSeek, nullptr, memTell});
         int bs = 0;
         long n;
-        while ((n = ov_read(&vf, pcm.data(), static_cast<int>(pcm.size()), 0, 2, 1, &bs)) > 0) bytes += n;
+        while ((n = ov_read(&vf, pcm.data(), static_cast<int>(pcm.size()), 0, 2, 1, &bs)) > 0)
+            bytes += n;
         ov_clear(&vf);
     }
     state.SetBytesProcessed(bytes);
@@ -132,7 +136,8 @@ void BM_VorbisDecode_Plugin(benchmark::State& state) {
         p.open_callbacks(&m, decoder, nullptr, 0, memoryStreamCallbacks());
         int bs = 0;
         long n;
-        while ((n = p.read(decoder, pcm.data(), static_cast<int>(pcm.size()), 0, 2, 1, &bs)) > 0) bytes += n;
+        while ((n = p.read(decoder, pcm.data(), static_cast<int>(pcm.size()), 0, 2, 1, &bs)) > 0)
+            bytes += n;
         p.clear(decoder);
     }
     unloadVorbisPlugin(p);
@@ -166,12 +171,17 @@ void BM_ChannelsOneSecond(benchmark::State& state) {
         pumpSound(engine);
     }
     state.counters["cpu_share_of_core"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate |
-                                                                        benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     shutdownSound(engine);
 }
 BENCHMARK(BM_ChannelsOneSecond)
-    ->Args({1, 0})->Args({8, 0})->Args({30, 0})->Args({1, 1})->Args({8, 1})->Args({30, 1})
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({30, 0})
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->Args({30, 1})
     ->Unit(benchmark::kMillisecond);
 
 // The floor for the channel figures: decoding N seconds of the piece, nothing else.
@@ -182,7 +192,8 @@ void BM_ChannelsOneSecond_DecodeFloor(benchmark::State& state) {
     std::vector<OggVorbis_File> vf(static_cast<size_t>(channels));
     std::vector<Memory> m(static_cast<size_t>(channels), Memory{&ogg, 0});
     for (int i = 0; i < channels; ++i)
-        ov_open_callbacks(&m[size_t(i)], &vf[size_t(i)], nullptr, 0, ov_callbacks{memRead, memSeek, nullptr, memTell});
+        ov_open_callbacks(&m[size_t(i)], &vf[size_t(i)], nullptr, 0,
+                          ov_callbacks{memRead, memSeek, nullptr, memTell});
     std::vector<char> pcm(176400);
     for (auto _ : state) {
         for (auto& f : vf) {
@@ -234,7 +245,8 @@ void BM_SdlLatency(benchmark::State& state) {
             if (cursor == 0) platform::sleepRealMs(0);
         }
         const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         state.SetIterationTime(ms / 1000);
         worst = std::max(worst, ms);
         total += ms;

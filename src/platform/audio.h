@@ -28,7 +28,9 @@ using HRESULT = int32_t;
 using DWORD = uint32_t;
 using LONG = int32_t;
 
-constexpr HRESULT makeDsError(uint32_t code) { return static_cast<HRESULT>(0x88780000u | code); }
+constexpr HRESULT makeDsError(uint32_t code) {
+    return static_cast<HRESULT>(0x88780000u | code);
+}
 
 // Result codes with DirectSound's values.
 constexpr HRESULT DS_OK = 0;
@@ -97,7 +99,7 @@ constexpr uint32_t kOutputChannels = 2;
 class AudioDevice;
 
 class AudioBuffer {
-public:
+  public:
     ~AudioBuffer();
     AudioBuffer(const AudioBuffer&) = delete;
     AudioBuffer& operator=(const AudioBuffer&) = delete;
@@ -119,7 +121,7 @@ public:
     const WaveFormat& format() const { return format_; }
     DWORD size() const { return static_cast<DWORD>(ring_.size()); }
 
-private:
+  private:
     friend class AudioDevice;
     AudioBuffer(AudioDevice& device, const BufferDesc& desc);
 
@@ -130,11 +132,16 @@ private:
     bool playing_ = false;
     bool looping_ = false;
     bool draining_ = false;  // a one-shot has ended; its converted tail still plays
-    DWORD cursor_ = 0;  // next byte the mixer takes
+    DWORD cursor_ = 0;       // next byte the mixer takes
     LONG volume_ = 0;
     LONG pan_ = 0;
     float gainLeft_ = 1.0f, gainRight_ = 1.0f;
     void* converter_ = nullptr;  // SDL audio stream when the format is not the output's
+    // Since the cursor was last set: source bytes given to the converter and output frames
+    // taken from it. Their difference is what the converter holds and nobody heard yet.
+    uint64_t takenBytes_ = 0;
+    uint64_t convertedFrames_ = 0;
+    uint32_t audibleCursor() const;
     std::vector<uint8_t> scratch_;
 
     void updateGains();
@@ -147,7 +154,7 @@ private:
 enum class AudioBackend { Sdl, Null };
 
 class AudioDevice {
-public:
+  public:
     virtual ~AudioDevice();
     AudioDevice(const AudioDevice&) = delete;
     AudioDevice& operator=(const AudioDevice&) = delete;
@@ -172,10 +179,10 @@ public:
     // Mixes `frames` frames of 16-bit stereo into out (the SDL callback and advance).
     void mix(int16_t* out, uint32_t frames);
 
-protected:
+  protected:
     explicit AudioDevice(AudioBackend backend) : backend_(backend) {}
 
-private:
+  private:
     friend class AudioBuffer;
     AudioBackend backend_;
     std::mutex lock_;

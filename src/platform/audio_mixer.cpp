@@ -15,16 +15,19 @@ constexpr uint32_t kMixBlockFrames = 1024;
 
 SDL_AudioFormat sdlFormatOf(const WaveFormat& f) {
     switch (f.bitsPerSample) {
-    case 8: return AUDIO_U8;
-    case 16: return AUDIO_S16LSB;
-    case 32: return AUDIO_S32LSB;
-    default: return 0;
+        case 8:
+            return AUDIO_U8;
+        case 16:
+            return AUDIO_S16LSB;
+        case 32:
+            return AUDIO_S32LSB;
+        default:
+            return 0;
     }
 }
 
 bool isOutputFormat(const WaveFormat& f) {
-    return f.channels == kOutputChannels && f.samplesPerSec == kOutputRate &&
-           f.bitsPerSample == 16;
+    return f.channels == kOutputChannels && f.samplesPerSec == kOutputRate && f.bitsPerSample == 16;
 }
 
 void putLe32(uint8_t* p, uint32_t v) {
@@ -70,8 +73,8 @@ AudioBuffer::~AudioBuffer() {
     if (converter_) SDL_FreeAudioStream(static_cast<SDL_AudioStream*>(converter_));
 }
 
-HRESULT AudioBuffer::Lock(DWORD offset, DWORD bytes, void** first, DWORD* firstBytes,
-                          void** second, DWORD* secondBytes) {
+HRESULT AudioBuffer::Lock(DWORD offset, DWORD bytes, void** first, DWORD* firstBytes, void** second,
+                          DWORD* secondBytes) {
     const DWORD size = this->size();
     if (!first || !firstBytes || offset >= size || bytes == 0 || bytes > size)
         return DSERR_INVALIDPARAM;
@@ -84,7 +87,9 @@ HRESULT AudioBuffer::Lock(DWORD offset, DWORD bytes, void** first, DWORD* firstB
     return DS_OK;
 }
 
-HRESULT AudioBuffer::Unlock(void*, DWORD, void*, DWORD) { return DS_OK; }
+HRESULT AudioBuffer::Unlock(void*, DWORD, void*, DWORD) {
+    return DS_OK;
+}
 
 HRESULT AudioBuffer::Play(DWORD flags) {
     std::lock_guard<std::mutex> hold(device_.lock_);
@@ -98,13 +103,24 @@ HRESULT AudioBuffer::Stop() {
     std::lock_guard<std::mutex> hold(device_.lock_);
     playing_ = false;
     draining_ = false;
+    takenBytes_ = convertedFrames_ = 0;
     if (converter_) SDL_AudioStreamClear(static_cast<SDL_AudioStream*>(converter_));
     return DS_OK;
 }
 
+// The byte being heard: the mixer's cursor less what the converter still holds.
+uint32_t AudioBuffer::audibleCursor() const {
+    if (!converter_) return cursor_;
+    const uint64_t heard =
+        convertedFrames_ * format_.samplesPerSec / kOutputRate * format_.blockAlign;
+    const uint64_t lag = takenBytes_ - std::min(heard, takenBytes_);
+    const uint64_t size = this->size();
+    return static_cast<uint32_t>((cursor_ + size - lag % size) % size);
+}
+
 HRESULT AudioBuffer::GetCurrentPosition(DWORD* play, DWORD* write) {
     std::lock_guard<std::mutex> hold(device_.lock_);
-    if (play) *play = cursor_;
+    if (play) *play = audibleCursor();
     // Nothing is queued ahead of the mixer: the next byte it takes is the first free one.
     if (write) *write = cursor_;
     return DS_OK;
@@ -114,6 +130,7 @@ HRESULT AudioBuffer::SetCurrentPosition(DWORD position) {
     std::lock_guard<std::mutex> hold(device_.lock_);
     if (position >= size()) return DSERR_INVALIDPARAM;
     cursor_ = position - position % format_.blockAlign;
+    takenBytes_ = convertedFrames_ = 0;
     if (converter_) SDL_AudioStreamClear(static_cast<SDL_AudioStream*>(converter_));
     return DS_OK;
 }
@@ -148,7 +165,9 @@ HRESULT AudioBuffer::GetPan(LONG* pan) {
 
 HRESULT AudioBuffer::GetStatus(DWORD* status) {
     std::lock_guard<std::mutex> hold(device_.lock_);
-    if (status) *status = (playing_ ? DSBSTATUS_PLAYING : 0) | (playing_ && looping_ ? DSBSTATUS_LOOPING : 0);
+    if (status)
+        *status =
+            (playing_ ? DSBSTATUS_PLAYING : 0) | (playing_ && looping_ ? DSBSTATUS_LOOPING : 0);
     return DS_OK;
 }
 
@@ -166,6 +185,7 @@ uint32_t AudioBuffer::takeSource(uint8_t* out, uint32_t bytes) {
         const uint32_t n = std::min(bytes - done, size - cursor_);
         std::memcpy(out + done, ring_.data() + cursor_, n);
         done += n;
+        takenBytes_ += n;
         cursor_ += n;
         if (cursor_ >= size) {
             cursor_ = 0;
@@ -197,8 +217,7 @@ void AudioBuffer::mixInto(float* mix, uint32_t frames) {
     const uint32_t block = format_.blockAlign;
     while (SDL_AudioStreamAvailable(stream) < want) {
         const int missing = want - SDL_AudioStreamAvailable(stream);
-        const uint64_t srcFrames =
-            uint64_t(missing / 8) * format_.samplesPerSec / kOutputRate + 16;
+        const uint64_t srcFrames = uint64_t(missing / 8) * format_.samplesPerSec / kOutputRate + 16;
         const uint32_t bytes = static_cast<uint32_t>(std::min<uint64_t>(srcFrames * block, size()));
         scratch_.resize(bytes);
         const uint32_t got = playing_ ? takeSource(scratch_.data(), bytes) : 0;
@@ -215,6 +234,7 @@ void AudioBuffer::mixInto(float* mix, uint32_t frames) {
     std::vector<float> converted(size_t(frames) * 2);
     const int got = SDL_AudioStreamGet(stream, converted.data(), want);
     const uint32_t n = got > 0 ? static_cast<uint32_t>(got) / 8 : 0;
+    convertedFrames_ += n;
     if (!playing_ && n < frames) draining_ = false;
     for (uint32_t i = 0; i < n; ++i) {
         mix[2 * i] += converted[2 * i] * 32768.0f * gl;
@@ -248,10 +268,9 @@ HRESULT AudioDevice::CreateSoundBuffer(const BufferDesc& desc, AudioBuffer** out
         return DSERR_OUTOFMEMORY;
     }
     if (!isOutputFormat(f)) {
-        SDL_AudioStream* stream =
-            SDL_NewAudioStream(sdlFormatOf(f), static_cast<Uint8>(f.channels),
-                               static_cast<int>(f.samplesPerSec), AUDIO_F32SYS,
-                               kOutputChannels, kOutputRate);
+        SDL_AudioStream* stream = SDL_NewAudioStream(sdlFormatOf(f), static_cast<Uint8>(f.channels),
+                                                     static_cast<int>(f.samplesPerSec),
+                                                     AUDIO_F32SYS, kOutputChannels, kOutputRate);
         if (!stream) return DSERR_BADFORMAT;
         buffer->converter_ = stream;
     }

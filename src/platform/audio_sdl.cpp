@@ -11,7 +11,7 @@ namespace {
 constexpr Uint16 kCallbackFrames = 512;
 
 class SdlAudioDevice final : public AudioDevice {
-public:
+  public:
     SdlAudioDevice() : AudioDevice(AudioBackend::Sdl) {}
     ~SdlAudioDevice() override {
         if (id_ != 0) SDL_CloseAudioDevice(id_);
@@ -42,7 +42,7 @@ public:
         return true;
     }
 
-private:
+  private:
     SDL_AudioDeviceID id_ = 0;
     bool initialised_ = false;
 
@@ -53,7 +53,7 @@ private:
 };
 
 class NullAudioDevice final : public AudioDevice {
-public:
+  public:
     NullAudioDevice() : AudioDevice(AudioBackend::Null) {}
 };
 

@@ -1,8 +1,9 @@
 #include "platform/dynlib.h"
 
 #include <dlfcn.h>
-#include <filesystem>
 #include <strings.h>
+
+#include <filesystem>
 
 namespace tsumugi::platform {
 

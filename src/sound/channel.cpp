@@ -20,12 +20,15 @@ using namespace platform;
 constexpr int kPollMs = 50;
 constexpr uint32_t kThreadWaitMs = 10000;
 
-bool stepped(const SoundState& s) { return s.device && s.device->enginePaced(); }
+bool stepped(const SoundState& s) {
+    return s.device && s.device->enginePaced();
+}
 
 // --- the format operations ---
 
 uint32_t tellSample(SoundState& s, SoundChannel& ch) {
-    if (ch.kind == kKindWav) return ch.frameBytes ? static_cast<uint32_t>(ch.readCursor / ch.frameBytes) : 0;
+    if (ch.kind == kKindWav)
+        return ch.frameBytes ? static_cast<uint32_t>(ch.readCursor / ch.frameBytes) : 0;
     if (ch.kind == kKindVorbis && ch.decoderOpen) {
         const int64_t t = s.vorbis.pcm_tell(ch.decoderState);
         return t < 0 ? 0 : static_cast<uint32_t>(t);
@@ -35,7 +38,9 @@ uint32_t tellSample(SoundState& s, SoundChannel& ch) {
 
 uint32_t tellMilliseconds(SoundState& s, SoundChannel& ch) {
     if (ch.kind == kKindWav)
-        return ch.bytesPerSecond ? static_cast<uint32_t>(uint64_t(ch.readCursor) * 1000 / ch.bytesPerSecond) : 0;
+        return ch.bytesPerSecond
+                   ? static_cast<uint32_t>(uint64_t(ch.readCursor) * 1000 / ch.bytesPerSecond)
+                   : 0;
     if (ch.kind == kKindVorbis && ch.decoderOpen) {
         const double t = s.vorbis.time_tell(ch.decoderState);
         return t > 0 ? static_cast<uint32_t>(t * 1000.0) : 0;
@@ -428,8 +433,8 @@ void freeSoundFile(SoundFileData& file) {
     file = SoundFileData{};
 }
 
-bool loadChannelLocked(Engine& engine, SoundChannel& ch, std::string_view name,
-                       SoundFileData file, SoundLock& lock) {
+bool loadChannelLocked(Engine& engine, SoundChannel& ch, std::string_view name, SoundFileData file,
+                       SoundLock& lock) {
     SoundState& s = *engine.sound;
     resetChannel(engine, ch, lock);
     ch.name.assign(name.substr(0, 255));
@@ -458,15 +463,15 @@ bool loadChannelLocked(Engine& engine, SoundChannel& ch, std::string_view name,
             return fail(soundmsg::kUnsupported);
         const auto channels = static_cast<uint16_t>(info->channels);
         const auto rate = static_cast<uint32_t>(info->rate);
-        format = WaveFormat{1, channels, rate, rate * channels * 2u,
-                            static_cast<uint16_t>(channels * 2), 16};
+        format = WaveFormat{
+            1, channels, rate, rate * channels * 2u, static_cast<uint16_t>(channels * 2), 16};
         const int64_t total = s.vorbis.pcm_total(ch.decoderState, -1);
-        ch.totalSamples = total < 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(total, UINT32_MAX));
+        ch.totalSamples =
+            total < 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(total, UINT32_MAX));
         ch.sampleRate = rate;
         const VorbisCommentView* comment = s.vorbis.comment(ch.decoderState, -1);
         uint32_t a = 0, b = 0, c = 0;
-        const LoopTag tag =
-            parseLoopTag(comment ? comment->userComments : nullptr, rate, a, b, c);
+        const LoopTag tag = parseLoopTag(comment ? comment->userComments : nullptr, rate, a, b, c);
         if (tag == LoopTag::BadCount)
             errorc(engine, EString(name) + EString(soundmsg::kBadLoopArguments), true);
         if (tag == LoopTag::Found) {
@@ -502,7 +507,8 @@ bool loadChannelLocked(Engine& engine, SoundChannel& ch, std::string_view name,
 
     // Halves of whole frames, each lasting at least two polls (100 ms): a shorter half
     // would be played again before its refill.
-    const uint32_t kib = static_cast<uint32_t>(std::clamp(engine.settings.StreamBufferSize, 1, 16384));
+    const uint32_t kib =
+        static_cast<uint32_t>(std::clamp(engine.settings.StreamBufferSize, 1, 16384));
     const uint32_t frames = std::max(kib * 1024 / ch.frameBytes, format.samplesPerSec / 10 + 1);
     ch.halfBytes = frames * ch.frameBytes;
     ch.bufferBytes = ch.halfBytes * 2;
@@ -698,15 +704,17 @@ SoundState& soundState(Engine& engine) {
     return *engine.sound;
 }
 
-bool validChannel(int channel) { return channel >= 0 && channel < kSoundChannels; }
+bool validChannel(int channel) {
+    return channel >= 0 && channel < kSoundChannels;
+}
 
 void createSoundDevice(Engine& engine) {
     SoundState& s = soundState(engine);
     if (s.created) return;
     s.created = true;
     std::string error;
-    s.device = createAudioDevice(engine.options.nullAudio ? AudioBackend::Null : AudioBackend::Sdl,
-                                 error);
+    s.device =
+        createAudioDevice(engine.options.nullAudio ? AudioBackend::Null : AudioBackend::Sdl, error);
     if (!s.device && !engine.options.nullAudio) {
         // No output on this machine: keep time with the null device instead of going silent
         // in a way the script could notice.
@@ -733,7 +741,8 @@ void pumpSound(Engine& engine) {
     constexpr uint64_t kPollFrames = uint64_t(kPollMs) * kOutputRate / 1000;
     while (mixed < target) {
         if (mixed >= s.nextPollFrame) {
-            const uint32_t now = s.deviceStartMs + static_cast<uint32_t>(mixed * 1000 / kOutputRate);
+            const uint32_t now =
+                s.deviceStartMs + static_cast<uint32_t>(mixed * 1000 / kOutputRate);
             duckingCheck(engine, now);
             for (SoundChannel& ch : s.channels) {
                 if (ch.threadRun != 1 || !ch.buffer) continue;
@@ -858,9 +867,8 @@ void soundSetLoop(Engine& engine, int channel, uint32_t restart, uint32_t start,
 
 uint32_t soundNowSample(Engine& engine, int channel) {
     uint32_t v = 0;
-    withChannel(engine, channel, [&](SoundState& s, SoundChannel& ch, SoundLock&) {
-        v = nowSampleLocked(s, ch);
-    });
+    withChannel(engine, channel,
+                [&](SoundState& s, SoundChannel& ch, SoundLock&) { v = nowSampleLocked(s, ch); });
     return v;
 }
 
@@ -875,7 +883,8 @@ uint32_t soundNowMilliseconds(Engine& engine, int channel) {
         ch.buffer->GetCurrentPosition(&cursor, nullptr);
         const int half = cursor < ch.halfBytes ? 0 : 1;
         v = static_cast<uint32_t>(uint64_t(ch.halfStartSample[half]) * 1000 / ch.sampleRate +
-                                  uint64_t(cursor - half * ch.halfBytes) * 1000 / ch.bytesPerSecond);
+                                  uint64_t(cursor - half * ch.halfBytes) * 1000 /
+                                      ch.bytesPerSecond);
     });
     return v;
 }
@@ -890,7 +899,8 @@ uint32_t soundTotalSamples(Engine& engine, int channel) {
 uint32_t soundTotalMilliseconds(Engine& engine, int channel) {
     uint32_t v = 0;
     withChannel(engine, channel, [&](SoundState&, SoundChannel& ch, SoundLock&) {
-        if (ch.sampleRate) v = static_cast<uint32_t>(uint64_t(ch.totalSamples) * 1000 / ch.sampleRate);
+        if (ch.sampleRate)
+            v = static_cast<uint32_t>(uint64_t(ch.totalSamples) * 1000 / ch.sampleRate);
     });
     return v;
 }

@@ -19,8 +19,8 @@ struct SoundFileData {
     size_t offset = 0;  // where the sound starts inside data
 };
 
-bool loadChannelLocked(Engine& engine, SoundChannel& ch, std::string_view name,
-                       SoundFileData file, SoundLock& lock);
+bool loadChannelLocked(Engine& engine, SoundChannel& ch, std::string_view name, SoundFileData file,
+                       SoundLock& lock);
 void playLocked(Engine& engine, SoundChannel& ch, int plays, int fadeInMs, uint32_t start,
                 SoundLock& lock);
 void pauseLocked(Engine& engine, SoundChannel& ch, SoundLock& lock);

@@ -235,10 +235,18 @@ void cmdSdQuery(Engine& engine, ArgumentInterface& args) {
     uint32_t v = 0;
     if (!hasPendingSound(engine, channel)) {
         switch (Q) {
-        case kNowSample: v = soundNowSample(engine, channel); break;
-        case kNowTime: v = soundNowMilliseconds(engine, channel); break;
-        case kTotalSample: v = soundTotalSamples(engine, channel); break;
-        default: v = soundTotalMilliseconds(engine, channel); break;
+            case kNowSample:
+                v = soundNowSample(engine, channel);
+                break;
+            case kNowTime:
+                v = soundNowMilliseconds(engine, channel);
+                break;
+            case kTotalSample:
+                v = soundTotalSamples(engine, channel);
+                break;
+            default:
+                v = soundTotalMilliseconds(engine, channel);
+                break;
         }
     }
     args.setInt(2, static_cast<int32_t>(v));
@@ -252,8 +260,10 @@ void cmdSdLoop(Engine& engine, ArgumentInterface& args) {
     uint32_t v[3];
     const double rate = soundSampleRate(engine, channel);
     for (int i = 0; i < 3; ++i) {
-        const double x = InTime ? std::trunc(args.getInt(i + 2) * rate / 1000.0) : args.getInt(i + 2);
-        v[i] = static_cast<uint32_t>(static_cast<int64_t>(std::clamp(x, -4294967295.0, 4294967295.0)));
+        const double x =
+            InTime ? std::trunc(args.getInt(i + 2) * rate / 1000.0) : args.getInt(i + 2);
+        v[i] =
+            static_cast<uint32_t>(static_cast<int64_t>(std::clamp(x, -4294967295.0, 4294967295.0)));
     }
     soundSetLoop(engine, channel, v[0], v[1], v[2]);
 }

@@ -5,7 +5,9 @@
 
 namespace {
 
-tsumugi::Engine* engineOrNull() { return tsumugi::activeEngine(); }
+tsumugi::Engine* engineOrNull() {
+    return tsumugi::activeEngine();
+}
 
 // Kinds 0 stream, 1 master, 2 movie, 3 music, 4 effects, 5 system effects, 6 voices,
 // 7 system voices.
@@ -16,15 +18,32 @@ void volumeMute(int kind, int** volume, int** mute) {
     int* v = nullptr;
     int* m = nullptr;
     switch (kind) {
-    case 0: v = &s.StreamBufferSize, m = &s.GlobalFocus; break;
-    case 1: v = &s.MasterVolume, m = &s.MasterMute; break;
-    case 2: v = &s.MovieVolume, m = &s.MovieMute; break;
-    case 3: v = &s.BgmVolume, m = &s.BgmMute; break;
-    case 4: v = &s.SeVolume, m = &s.SeMute; break;
-    case 5: v = &s.SysSeVolume, m = &s.SysSeMute; break;
-    case 6: v = &s.VoVolume, m = &s.VoMute; break;
-    case 7: v = &s.SysVoVolume, m = &s.SysVoMute; break;
-    default: return;
+        case 0:
+            v = &s.StreamBufferSize, m = &s.GlobalFocus;
+            break;
+        case 1:
+            v = &s.MasterVolume, m = &s.MasterMute;
+            break;
+        case 2:
+            v = &s.MovieVolume, m = &s.MovieMute;
+            break;
+        case 3:
+            v = &s.BgmVolume, m = &s.BgmMute;
+            break;
+        case 4:
+            v = &s.SeVolume, m = &s.SeMute;
+            break;
+        case 5:
+            v = &s.SysSeVolume, m = &s.SysSeMute;
+            break;
+        case 6:
+            v = &s.VoVolume, m = &s.VoMute;
+            break;
+        case 7:
+            v = &s.SysVoVolume, m = &s.SysVoMute;
+            break;
+        default:
+            return;
     }
     if (volume) *volume = v;
     if (mute) *mute = m;
@@ -59,14 +78,32 @@ void getDirectSound(void** device) {
     *device = engine && engine->sound ? engine->sound->device.get() : nullptr;
 }
 
-void getVolumeMute(int kind, int** volume, int** mute) { volumeMute(kind, volume, mute); }
-void getSoundFlag(int** volume, int** mute) { volumeMute(0, volume, mute); }
-void getSoundMaster(int** volume, int** mute) { volumeMute(1, volume, mute); }
-void getSoundMovie(int** volume, int** mute) { volumeMute(2, volume, mute); }
-void getSoundBgm(int** volume, int** mute) { volumeMute(3, volume, mute); }
-void getSoundSe(int** volume, int** mute) { volumeMute(4, volume, mute); }
-void getSoundSysSe(int** volume, int** mute) { volumeMute(5, volume, mute); }
-void getSoundVo(int** volume, int** mute) { volumeMute(6, volume, mute); }
-void getSoundSysVo(int** volume, int** mute) { volumeMute(7, volume, mute); }
+void getVolumeMute(int kind, int** volume, int** mute) {
+    volumeMute(kind, volume, mute);
+}
+void getSoundFlag(int** volume, int** mute) {
+    volumeMute(0, volume, mute);
+}
+void getSoundMaster(int** volume, int** mute) {
+    volumeMute(1, volume, mute);
+}
+void getSoundMovie(int** volume, int** mute) {
+    volumeMute(2, volume, mute);
+}
+void getSoundBgm(int** volume, int** mute) {
+    volumeMute(3, volume, mute);
+}
+void getSoundSe(int** volume, int** mute) {
+    volumeMute(4, volume, mute);
+}
+void getSoundSysSe(int** volume, int** mute) {
+    volumeMute(5, volume, mute);
+}
+void getSoundVo(int** volume, int** mute) {
+    volumeMute(6, volume, mute);
+}
+void getSoundSysVo(int** volume, int** mute) {
+    volumeMute(7, volume, mute);
+}
 
 }  // extern "C"

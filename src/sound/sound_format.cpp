@@ -13,7 +13,9 @@ namespace {
 uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 std::string trim(const std::string& s) {
     size_t a = 0, b = s.size();
@@ -25,8 +27,7 @@ std::string trim(const std::string& s) {
 }  // namespace
 
 int detectSoundKind(const uint8_t* d, size_t n) {
-    if (n >= 22 && std::memcmp(d, "RIFF", 4) == 0)
-        return le16(d + 20) == 1 ? 0 : -1;
+    if (n >= 22 && std::memcmp(d, "RIFF", 4) == 0) return le16(d + 20) == 1 ? 0 : -1;
     if (n >= 27 && std::memcmp(d, "OggS", 4) == 0) {
         const size_t packet = 27 + size_t(d[26]);
         if (n >= packet + 7 && std::memcmp(d + packet, "\x01vorbis", 7) == 0) return 1;
@@ -105,8 +106,8 @@ LoopTag parseLoopTag(char* const* comments, uint32_t rate, uint32_t& restart, ui
     size_t from = 0;
     while (true) {
         const size_t comma = rest.find(',', from);
-        pieces.push_back(trim(rest.substr(from, comma == std::string::npos ? std::string::npos
-                                                                           : comma - from)));
+        pieces.push_back(
+            trim(rest.substr(from, comma == std::string::npos ? std::string::npos : comma - from)));
         if (comma == std::string::npos) break;
         from = comma + 1;
     }
@@ -114,8 +115,8 @@ LoopTag parseLoopTag(char* const* comments, uint32_t rate, uint32_t& restart, ui
     uint32_t v[3];
     for (int i = 0; i < 3; ++i) {
         // Bounded so that the conversion to samples cannot overflow.
-        const long long x =
-            std::clamp(std::strtoll(pieces[size_t(i)].c_str(), nullptr, 10), -(1LL << 40), 1LL << 40);
+        const long long x = std::clamp(std::strtoll(pieces[size_t(i)].c_str(), nullptr, 10),
+                                       -(1LL << 40), 1LL << 40);
         const long long samples = inTime ? x * static_cast<long long>(rate) / 1000 : x;
         v[i] = static_cast<uint32_t>(samples);
     }

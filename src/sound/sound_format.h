@@ -28,7 +28,7 @@ enum class LoopTag { None, Found, BadCount };
 
 // The loop points of the first comment that contains "COMMENT": "setTime,A,B,C" in
 // milliseconds or "setSample,A,B,C" in samples, after its first "=".
-LoopTag parseLoopTag(char* const* comments, uint32_t sampleRate, uint32_t& restart,
-                     uint32_t& start, uint32_t& end);
+LoopTag parseLoopTag(char* const* comments, uint32_t sampleRate, uint32_t& restart, uint32_t& start,
+                     uint32_t& end);
 
 }  // namespace tsumugi

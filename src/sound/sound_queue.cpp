@@ -12,8 +12,12 @@
 namespace tsumugi {
 namespace {
 
-bool isMusic(int channel) { return channel >= 1 && channel <= 2; }
-bool isEffect(int channel) { return channel >= 3 && channel <= 9; }
+bool isMusic(int channel) {
+    return channel >= 1 && channel <= 2;
+}
+bool isEffect(int channel) {
+    return channel >= 3 && channel <= 9;
+}
 
 // The channel level sd gives music and effects before they play.
 void applyCategoryLevel(Engine& engine, SoundChannel& ch) {
@@ -22,8 +26,8 @@ void applyCategoryLevel(Engine& engine, SoundChannel& ch) {
 }
 
 // Loads and starts a play request (sd without delay, a due request, a save entry).
-bool startSound(Engine& engine, int channel, std::string_view file, int fadeIn, int level,
-                int pan, int plays, uint32_t start) {
+bool startSound(Engine& engine, int channel, std::string_view file, int fadeIn, int level, int pan,
+                int plays, uint32_t start) {
     if (!soundLoad(engine, channel, file)) return false;
     SoundState& s = *engine.sound;
     SoundLock lock(s.lock);
@@ -60,11 +64,16 @@ void applySoundCategories(Engine& engine) {
     for (SoundChannel& ch : s.channels) {
         const int i = ch.index;
         int level = 100, on = 1;
-        if (isMusic(i)) level = set.BgmVolume, on = set.BgmMute;
-        else if (isEffect(i)) level = set.SeVolume, on = set.SeMute;
-        else if (i >= 10 && i <= 14) level = set.SysSeVolume, on = set.SysSeMute;
-        else if (i >= 15 && i <= 19) level = set.SysVoVolume, on = set.SysVoMute;
-        else if (i >= 20) level = set.VoVolume, on = set.VoMute;
+        if (isMusic(i))
+            level = set.BgmVolume, on = set.BgmMute;
+        else if (isEffect(i))
+            level = set.SeVolume, on = set.SeMute;
+        else if (i >= 10 && i <= 14)
+            level = set.SysSeVolume, on = set.SysSeMute;
+        else if (i >= 15 && i <= 19)
+            level = set.SysVoVolume, on = set.SysVoMute;
+        else if (i >= 20)
+            level = set.VoVolume, on = set.VoMute;
         ch.categoryLevel = level;
         ch.categoryOn = on;
         recomputeMix(engine, ch);
@@ -124,8 +133,12 @@ int soundCommand(Engine& engine, int channel, std::string_view file, int fadeIn,
     if (delay != 0) {
         SoundRequest& r = s.queue[channel];
         r = SoundRequest{EString(file.substr(0, 255)),
-                         engine.clock.timeGetTime() + static_cast<uint32_t>(delay), fadeIn,
-                         level, pan, plays, start};
+                         engine.clock.timeGetTime() + static_cast<uint32_t>(delay),
+                         fadeIn,
+                         level,
+                         pan,
+                         plays,
+                         start};
         return 0;
     }
     return startSound(engine, channel, file, fadeIn, level, pan, plays,
@@ -175,10 +188,11 @@ void setReconstructionMode(Engine& engine, bool on) {
         for (int i = 1; i <= 9; ++i) {
             const SoundChannel& ch = s.channels[i];
             if (ch.name.empty() || ch.loopsLeft >= 0) continue;
-            held.push_back({i, ch.name,
-                            ch.fadeSlide.running ? static_cast<int>(ch.fadeSlide.target) : ch.fadeLevel,
-                            ch.panSlide.running ? static_cast<int>(ch.panSlide.target) : ch.pan,
-                            ch.resumePosition});
+            held.push_back(
+                {i, ch.name,
+                 ch.fadeSlide.running ? static_cast<int>(ch.fadeSlide.target) : ch.fadeLevel,
+                 ch.panSlide.running ? static_cast<int>(ch.panSlide.target) : ch.pan,
+                 ch.resumePosition});
         }
     }
     for (const Held& h : held) {
@@ -231,15 +245,16 @@ void readSoundSaveEntry(Engine& engine, int channel, std::string_view value) {
     size_t from = 0;
     while (true) {
         const size_t comma = value.find(',', from);
-        fields.push_back(value.substr(from, comma == std::string_view::npos ? value.npos : comma - from));
+        fields.push_back(
+            value.substr(from, comma == std::string_view::npos ? value.npos : comma - from));
         if (comma == std::string_view::npos) break;
         from = comma + 1;
     }
     if (fields.size() < 5) return;
     const size_t numbers = fields.size() >= 6 ? 5 : 4;
     const size_t nameFields = fields.size() - numbers;
-    const std::string_view name = value.substr(0, fields[nameFields - 1].data() +
-                                                      fields[nameFields - 1].size() - value.data());
+    const std::string_view name = value.substr(
+        0, fields[nameFields - 1].data() + fields[nameFields - 1].size() - value.data());
     auto number = [&](size_t k) {
         return std::strtoll(EString(fields[nameFields + k]).c_str(), nullptr, 10);
     };

@@ -44,7 +44,7 @@ struct SoundChannel {
     uint8_t* data = nullptr;
     size_t dataSize = 0;
     size_t readCursor = 0;
-    MemoryStream stream;  // the Vorbis decoder's source over data
+    MemoryStream stream;   // the Vorbis decoder's source over data
     size_t pcmOffset = 0;  // WAV: where the PCM data starts; readCursor counts from here
     uint32_t bytesPerSecond = 0, frameBytes = 0, pcmBytes = 0;
     int kind = kKindNone;

@@ -26,10 +26,17 @@ int streamSeek(void* source, int64_t offset, int origin) {
     if (!s) return -1;
     int64_t base;
     switch (origin) {
-    case 0: base = 0; break;
-    case 1: base = static_cast<int64_t>(s->cursor); break;
-    case 2: base = static_cast<int64_t>(s->size); break;
-    default: return -1;
+        case 0:
+            base = 0;
+            break;
+        case 1:
+            base = static_cast<int64_t>(s->cursor);
+            break;
+        case 2:
+            base = static_cast<int64_t>(s->size);
+            break;
+        default:
+            return -1;
     }
     // Offsets that would overflow count as beyond either end.
     int64_t to;
@@ -46,7 +53,9 @@ int streamSeek(void* source, int64_t offset, int origin) {
     return 0;
 }
 
-int streamClose(void* source) { return source ? 0 : -1; }
+int streamClose(void* source) {
+    return source ? 0 : -1;
+}
 
 long streamTell(void* source) {
     auto* s = static_cast<MemoryStream*>(source);
@@ -60,13 +69,17 @@ bool resolve(void* library, const char* name, F& entry) {
 }
 
 // Entries the engine resolves but never calls: their presence is still required.
-const char* const kResolvedOnly[] = {
-    "wu_ov_test_callbacks", "wu_ov_test_open", "wu_ov_bitrate", "wu_ov_bitrate_instant",
-    "wu_ov_streams", "wu_ov_seekable", "wu_ov_serialnumber", "wu_ov_raw_total",
-    "wu_ov_raw_seek", "wu_ov_pcm_seek_page", "wu_ov_time_seek_page", "wu_ov_raw_seek_lap",
-    "wu_ov_pcm_seek_lap", "wu_ov_pcm_seek_page_lap", "wu_ov_time_seek_lap",
-    "wu_ov_time_seek_page_lap", "wu_ov_raw_tell", "wu_ov_read_float", "wu_ov_crosslap",
-    "wu_ov_halfrate", "wu_ov_halfrate_p", "wu_ScaleOutput"};
+const char* const kResolvedOnly[] = {"wu_ov_test_callbacks", "wu_ov_test_open",
+                                     "wu_ov_bitrate",        "wu_ov_bitrate_instant",
+                                     "wu_ov_streams",        "wu_ov_seekable",
+                                     "wu_ov_serialnumber",   "wu_ov_raw_total",
+                                     "wu_ov_raw_seek",       "wu_ov_pcm_seek_page",
+                                     "wu_ov_time_seek_page", "wu_ov_raw_seek_lap",
+                                     "wu_ov_pcm_seek_lap",   "wu_ov_pcm_seek_page_lap",
+                                     "wu_ov_time_seek_lap",  "wu_ov_time_seek_page_lap",
+                                     "wu_ov_raw_tell",       "wu_ov_read_float",
+                                     "wu_ov_crosslap",       "wu_ov_halfrate",
+                                     "wu_ov_halfrate_p",     "wu_ScaleOutput"};
 
 }  // namespace
 

@@ -57,8 +57,12 @@ struct VorbisPlugin {
 };
 
 // Loader results.
-enum VorbisLoadResult { kVorbisLoaded = 0, kVorbisNoLibrary = 1, kVorbisMissingEntry = 2,
-                        kVorbisStateTooLarge = 3 };
+enum VorbisLoadResult {
+    kVorbisLoaded = 0,
+    kVorbisNoLibrary = 1,
+    kVorbisMissingEntry = 2,
+    kVorbisStateTooLarge = 3
+};
 
 // Loads the plug-in from the plug-in folder, then by the system's search path. Returns one
 // of the results above; on failure every entry is cleared and the library closed.

@@ -23,8 +23,8 @@ void writeSine(const std::string& path, double seconds, double amplitude) {
     out += "data";
     le(data, 4);
     for (uint32_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<uint16_t>(static_cast<int16_t>(
-            std::lround(amplitude * std::sin(2 * M_PI * 440 * i / 44100.0))));
+        const auto v = static_cast<uint16_t>(
+            static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * 440 * i / 44100.0))));
         le(v, 2), le(v, 2);
     }
     std::ofstream(path, std::ios::binary) << out;
@@ -41,9 +41,13 @@ TEST(AudioOut, TwoVirtualClockRunsGiveTheSameFile) {
     writeSine(dir + "/voice.wav", 0.4, 6000);
     const std::string script =
         "sd_create\n"
-        "sd 1, \"" + dir + "/bgm.wav\", 500, 0, 100, 0, 0\n"
+        "sd 1, \"" +
+        dir +
+        "/bgm.wav\", 500, 0, 100, 0, 0\n"
         "sleep 700\n"
-        "sd 20, \"" + dir + "/voice.wav\", 0, 0, 100, -50, 1\n"
+        "sd 20, \"" +
+        dir +
+        "/voice.wav\", 0, 0, 100, -50, 1\n"
         "sleep 1300\n"
         "sd_stop 1, 400\n"
         "sleep 500\n"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "platform/audio.h"
@@ -80,7 +80,8 @@ TEST(AudioDevice, RefusesFormatsItCannotPlay) {
         desc.bufferBytes = 4096;
         desc.flags = c.flags;
         AudioBuffer* b = nullptr;
-        EXPECT_EQ(d->CreateSoundBuffer(desc, &b), c.result) << c.f.channels << " " << c.f.bitsPerSample;
+        EXPECT_EQ(d->CreateSoundBuffer(desc, &b), c.result)
+            << c.f.channels << " " << c.f.bitsPerSample;
         EXPECT_EQ(b, nullptr);
     }
 }
@@ -149,7 +150,8 @@ TEST(AudioDevice, OtherRatesAndChannelCountsAreConverted) {
 
 TEST(AudioDevice, RecordingIsAWavOfEverythingMixed) {
     const std::string file = (std::filesystem::temp_directory_path() /
-                              ("tsumugi_rec_" + std::to_string(::getpid()) + ".wav")).string();
+                              ("tsumugi_rec_" + std::to_string(::getpid()) + ".wav"))
+                                 .string();
     {
         auto d = nullDevice();
         ASSERT_TRUE(d->recordTo(file));

@@ -8,7 +8,9 @@ namespace tsumugi::test {
 namespace {
 
 // Full scale for the tests that compare samples: master 100 and channel 0 (no category).
-void unityGain(Engine& engine) { engine.settings.MasterVolume = 100; }
+void unityGain(Engine& engine) {
+    engine.settings.MasterVolume = 100;
+}
 
 // A stereo ramp whose left sample is the frame number (mod 30000), right its negation.
 std::vector<int16_t> ramp(size_t frames) {
@@ -38,9 +40,9 @@ TEST_F(SoundTest, VorbisDecodeEqualsAnIndependentDecoder) {
     advance(3000);
     const std::vector<int16_t> rec = recording();
     ASSERT_GE(rec.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(rec[i], expected[i]) << "sample " << i;
-    for (size_t i = expected.size(); i < rec.size(); ++i) ASSERT_EQ(rec[i], 0) << "after the end, " << i;
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(rec[i], expected[i]) << "sample " << i;
+    for (size_t i = expected.size(); i < rec.size(); ++i)
+        ASSERT_EQ(rec[i], 0) << "after the end, " << i;
 }
 
 TEST_F(SoundTest, LoopTagSeamJoinsTheRightSamples) {
@@ -104,7 +106,8 @@ TEST_F(SoundTest, PlaysStartAtTheRequestAndCountPasses) {
     // Three passes back to back, then silence.
     for (int pass = 0; pass < 3; ++pass)
         for (size_t i = 0; i < 4410; ++i)
-            ASSERT_EQ(rec[2 * (start + pass * 4410 + i)], static_cast<int16_t>(i + 1)) << pass << " " << i;
+            ASSERT_EQ(rec[2 * (start + pass * 4410 + i)], static_cast<int16_t>(i + 1))
+                << pass << " " << i;
     EXPECT_EQ(rec[2 * (start + 3 * 4410)], 0);
 }
 
@@ -157,10 +160,10 @@ TEST_F(SoundTest, FadeInAndFadeOutReachTheirLevelsInTime) {
     const std::vector<int16_t> rec = recording();
     const double full = 10000 / std::sqrt(2.0);
     EXPECT_LT(rmsAt(rec, 0), 0.06 * full);
-    EXPECT_NEAR(rmsAt(rec, 500), 0.5 * full, 0.08 * full);   // linear in amplitude
-    EXPECT_NEAR(rmsAt(rec, 1060), full, 0.02 * full);        // reached within its time
-    EXPECT_NEAR(rmsAt(rec, 2260), 0.5 * full, 0.1 * full);   // half way out
-    EXPECT_LT(rmsAt(rec, 2560), 1.0);                        // silent after 500 ms and a poll
+    EXPECT_NEAR(rmsAt(rec, 500), 0.5 * full, 0.08 * full);  // linear in amplitude
+    EXPECT_NEAR(rmsAt(rec, 1060), full, 0.02 * full);       // reached within its time
+    EXPECT_NEAR(rmsAt(rec, 2260), 0.5 * full, 0.1 * full);  // half way out
+    EXPECT_LT(rmsAt(rec, 2560), 1.0);                       // silent after 500 ms and a poll
 }
 
 TEST_F(SoundTest, MusicGainFollowsCategoriesAndDucksUnderTheVoice) {

@@ -95,13 +95,13 @@ TEST_F(SoundTest, SaveLinesAndReadingThemBack) {
     create();
     soundCommand(engine, 1, "bgm.wav", 0, 0, 70, -20, 0, 0);
     soundCommand(engine, 2, "bgm.wav", 0, 5000, 50, 10, 0, 123);
-    soundCommand(engine, 3, "se.wav", 0, 0, 100, 0, 1, 0);     // last play: not saved
+    soundCommand(engine, 3, "se.wav", 0, 0, 100, 0, 1, 0);  // last play: not saved
     soundCommand(engine, 4, "se.wav", 0, 0, 90, 0, 3, 0);
-    soundStopCommand(engine, 4, 0, 1000);                      // pending stop: dropped
+    soundStopCommand(engine, 4, 0, 1000);  // pending stop: dropped
     soundCommand(engine, 5, "se.wav", 0, 0, 80, 5, 0, 0);
     advance(100);
     soundPause(engine, 5, true);
-    soundSetFadeLevel(engine, 1, 40, 1000);                    // the slide's target is saved
+    soundSetFadeLevel(engine, 1, 40, 1000);  // the slide's target is saved
     const uint32_t now1 = soundNowSample(engine, 1);
     const std::vector<EString> lines = soundSaveLines(engine);
     EXPECT_FALSE(hasPendingSound(engine, 4));
@@ -168,7 +168,8 @@ TEST_F(SoundTest, BadInputIsReportedWithoutHarm) {
     std::ifstream in(path("good.ogg"), std::ios::binary);
     const std::string ogg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string flipped = ogg;
-    for (size_t i = flipped.size() / 2; i < flipped.size(); i += 97) flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+    for (size_t i = flipped.size() / 2; i < flipped.size(); i += 97)
+        flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
     std::string opus = "OggS";
     opus.append(22, '\0');
     opus += std::string("\x01\x13", 2) + "OpusHead" + std::string(11, '\x01');
@@ -197,7 +198,8 @@ TEST_F(SoundTest, BadInputIsReportedWithoutHarm) {
     for (const auto& c : cases) {
         write(c.file, c.bytes);
         int result = 0;
-        const std::string err = errors([&] { result = soundCommand(engine, 3, c.file, 0, 0, 100, 0, 0, 0); });
+        const std::string err =
+            errors([&] { result = soundCommand(engine, 3, c.file, 0, 0, 100, 0, 0, 0); });
         if (c.loads >= 0) {
             EXPECT_EQ(result, c.loads ? 0 : -1) << c.file << ": " << err;
         }
@@ -211,7 +213,8 @@ TEST_F(SoundTest, BadInputIsReportedWithoutHarm) {
         advance(1500);  // plays whatever decodes, ends or loops without a crash
     }
     // A missing file is reported by the file layer; channels outside 0..29 do nothing.
-    const std::string err = errors([&] { EXPECT_EQ(soundCommand(engine, 3, "none.wav", 0, 0, 100, 0, 1, 0), -1); });
+    const std::string err =
+        errors([&] { EXPECT_EQ(soundCommand(engine, 3, "none.wav", 0, 0, 100, 0, 1, 0), -1); });
     EXPECT_NE(err.find("none.wav"), std::string::npos);
     EXPECT_EQ(soundCommand(engine, 30, "src.wav", 0, 0, 100, 0, 1, 0), -1);
     EXPECT_EQ(soundCommand(engine, -1, "src.wav", 0, 0, 100, 0, 1, 0), -1);
@@ -227,8 +230,10 @@ TEST_F(SoundTest, HardwareBuffersFallBackToSoftware) {
     write("a.wav", wavBytes(sine(0.2, 8000), 2, 44100));
     engine.settings.HardwareSound = 1;
     create();
-    const std::string err = errors([&] { EXPECT_EQ(soundCommand(engine, 3, "a.wav", 0, 0, 100, 0, 1, 0), 0); });
-    EXPECT_NE(err.find("DirectSoundBuffer を HardWare で作成出来ませんでした"), std::string::npos) << err;
+    const std::string err =
+        errors([&] { EXPECT_EQ(soundCommand(engine, 3, "a.wav", 0, 0, 100, 0, 1, 0), 0); });
+    EXPECT_NE(err.find("DirectSoundBuffer を HardWare で作成出来ませんでした"), std::string::npos)
+        << err;
     EXPECT_EQ(engine.settings.HardwareSound, 0);
     EXPECT_EQ(soundStatus(engine, 3), 0);
 }
@@ -243,7 +248,8 @@ TEST_F(SoundTest, MissingPluginLeavesWavPlaying) {
     EXPECT_EQ(soundCommand(engine, 3, "a.wav", 0, 0, 100, 0, 1, 0), 0);
     EXPECT_FALSE(soundState(engine).vorbisTried);
     int result = 0;
-    const std::string err = errors([&] { result = soundCommand(engine, 4, "a.ogg", 0, 0, 100, 0, 1, 0); });
+    const std::string err =
+        errors([&] { result = soundCommand(engine, 4, "a.ogg", 0, 0, 100, 0, 1, 0); });
     // The system search path might still hold a copy; only judge when it does not.
     if (soundState(engine).vorbis.loaded()) GTEST_SKIP() << "wuvorbis found on the library path";
     EXPECT_EQ(result, -1);
@@ -295,6 +301,53 @@ TEST(MemoryStream, CallbacksStayInsideTheFile) {
     EXPECT_EQ(cb.tell(nullptr), -1);
     EXPECT_EQ(cb.close(nullptr), -1);
     EXPECT_EQ(cb.close(&s), 0);
+}
+
+}  // namespace
+}  // namespace tsumugi::test
+
+namespace tsumugi::test {
+namespace {
+
+TEST_F(SoundTest, PositionQueriesAndLoopPointsThroughTheCommands) {
+    write("m.wav", wavBytes(sine(1.0, 8000, 440, 22050, 1), 1, 22050));
+    create();
+    run("sd", "2, \"m.wav\", 0, 0, 100, 0, 0");
+    advance(250);
+    const struct {
+        const char* command;
+        int32_t expected;
+    } cases[] = {
+        {"sd_totalSample", 22050}, {"sd_totalTime", 1000}, {"sd_nowSample", 22050 / 4},
+        {"sd_nowTime", 249},  // 11024 bytes x 1000 / 44100, truncated
+        {"sd_status", 0},
+    };
+    for (const auto& c : cases) {
+        engine.variables.ints[2] = -7;
+        run(c.command, "2, %2");
+        EXPECT_EQ(engine.variables.ints[2], c.expected) << c.command;
+    }
+    run("sd_getFile", "2, $3");
+    EXPECT_EQ(engine.variables.strings[3], "m.wav");
+    run("sd_loopTime", "2, 10, 100, 900");
+    EXPECT_EQ(channel(2).loopRestart, 220u);
+    EXPECT_EQ(channel(2).loopStart, 2205u);
+    EXPECT_EQ(channel(2).loopEnd, 19845u);
+    run("sd_loopSample", "2, 1, 2, 3");
+    EXPECT_EQ(channel(2).loopEnd, 3u);
+}
+
+TEST_F(SoundTest, PlayAgainAfterAOneShotStartsFromTheBeginning) {
+    write("a.wav", wavBytes(sine(0.2, 8000), 2, 44100));
+    create();
+    run("sd_load", "3, \"a.wav\"");
+    run("sd_play", "3, 0, 100, 0, 1");
+    advance(1000);
+    EXPECT_EQ(soundStatus(engine, 3), 2);
+    run("sd_play", "3, 0, 100, 0, 1");
+    EXPECT_EQ(soundStatus(engine, 3), 0);
+    advance(100);
+    EXPECT_EQ(soundNowSample(engine, 3), 4410u);
 }
 
 }  // namespace

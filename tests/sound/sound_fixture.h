@@ -52,7 +52,8 @@ inline std::vector<int16_t> sine(double seconds, double amplitude, double hz = 4
     std::vector<int16_t> s;
     const size_t frames = static_cast<size_t>(seconds * rate);
     for (size_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / rate)));
+        const auto v =
+            static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / rate)));
         for (int c = 0; c < channels; ++c) s.push_back(v);
     }
     return s;
@@ -73,7 +74,8 @@ inline double rmsAt(const std::vector<int16_t>& rec, double fromMs, double ms = 
     const size_t a = static_cast<size_t>(fromMs * 44.1), n = static_cast<size_t>(ms * 44.1);
     double sum = 0;
     size_t count = 0;
-    for (size_t i = a; i < a + n && 2 * i < rec.size(); ++i, ++count) sum += double(rec[2 * i]) * rec[2 * i];
+    for (size_t i = a; i < a + n && 2 * i < rec.size(); ++i, ++count)
+        sum += double(rec[2 * i]) * rec[2 * i];
     return count ? std::sqrt(sum / count) : 0.0;
 }
 

@@ -1,11 +1,12 @@
 // Recognising sound files, the WAV layout, loop tags, and the volume and pan arithmetic.
+#include "sound/sound_format.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "sound/channel_internal.h"
 #include "sound/sound.h"
-#include "sound/sound_format.h"
 #include "sound_fixture.h"
 
 namespace tsumugi::test {
@@ -48,7 +49,9 @@ TEST(SoundKind, WavLayoutIsCheckedAgainstTheFile) {
     const std::vector<int16_t> s = {1, 2, 3, 4, 5, 6, 7, 8};  // 4 stereo frames
     std::string withList = wavBytes(s, 2, 22050);
     // A LIST chunk between fmt and data must not be played as samples.
-    withList.insert(36, std::string("LIST\x04\x00\x00\x00" "abcd", 12));
+    withList.insert(36, std::string("LIST\x04\x00\x00\x00"
+                                    "abcd",
+                                    12));
     std::string noChannels = wavBytes(s, 2, 22050);
     noChannels[22] = 0;
     std::string noRate = wavBytes(s, 2, 22050);
@@ -74,7 +77,8 @@ TEST(SoundKind, WavLayoutIsCheckedAgainstTheFile) {
     };
     for (const auto& c : cases) {
         WavLayout w;
-        const bool ok = readWavLayout(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), w);
+        const bool ok =
+            readWavLayout(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), w);
         EXPECT_EQ(ok, c.ok) << c.what;
         if (!ok || !c.ok) continue;
         EXPECT_EQ(w.pcmBytes, c.pcmBytes) << c.what;
@@ -96,7 +100,11 @@ TEST(SoundKind, LoopTags) {
         {{"COMMENT=setTime,0,2000"}, LoopTag::BadCount, 0, 0, 0},
         {{"COMMENT=setTime,1,2,3,4"}, LoopTag::BadCount, 0, 0, 0},
         {{"COMMENT=loop,1,2,3"}, LoopTag::None, 0, 0, 0},
-        {{"COMMENT=hello", "COMMENT=setSample,1,2,3"}, LoopTag::None, 0, 0, 0},  // the first one counts
+        {{"COMMENT=hello", "COMMENT=setSample,1,2,3"},
+         LoopTag::None,
+         0,
+         0,
+         0},  // the first one counts
         {{"ARTIST=setSample,1,2,3"}, LoopTag::None, 0, 0, 0},
         {{"COMMENT=setTime,99999999999999999999,0,0"}, LoopTag::Found, 0, 0, 0},  // no overflow
     };

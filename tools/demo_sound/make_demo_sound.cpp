@@ -29,7 +29,9 @@ struct Track {
     }
 };
 
-double noteHz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
+double noteHz(int midi) {
+    return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+}
 
 // A plucked tone: a few harmonics with an exponential decay, panned.
 void pluck(Track& t, double start, double length, int midi, double level, double pan) {
@@ -116,7 +118,8 @@ Track scene() {
                                   {71, 72, 74, 76}, {72, 71, 69, 64}};
     for (int bar = 0; bar < kBars; ++bar) {
         for (int k = 0; k < 4; ++k)
-            pluck(t, bar * kSceneBar + k * kSceneBar / 4, 1.4, melody[bar][k], 0.16, k % 2 ? 0.4 : -0.4);
+            pluck(t, bar * kSceneBar + k * kSceneBar / 4, 1.4, melody[bar][k], 0.16,
+                  k % 2 ? 0.4 : -0.4);
         pad(t, bar * kSceneBar, kSceneBar, bar % 2 ? 52 : 45, 0.08);
     }
     return t;
@@ -126,7 +129,8 @@ Track click() {
     Track t(0.06);
     for (size_t i = 0; i < t.left.size(); ++i) {
         const double s = double(i) / kRate;
-        const float v = static_cast<float>(0.5 * std::exp(-s * 120) * std::sin(2 * M_PI * 1800 * s));
+        const float v =
+            static_cast<float>(0.5 * std::exp(-s * 120) * std::sin(2 * M_PI * 1800 * s));
         t.left[i] = t.right[i] = v;
     }
     return t;
