@@ -1,5 +1,5 @@
 // Writes the fuzzers' seed files: small pictures in every format and option, made by the
-// engine's own encoders, into DIR/<format>/.
+// engine's own encoders, into DIR/<format>/, and a script for the lint target in DIR/lint/.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,5 +39,13 @@ int main(int argc, char** argv) {
         if (!saveImage(path.c_str(), image, s.format, s.depth, s.level, s.option)) return 1;
     }
     freeImage(&image);
-    return 0;
+    // A script for the lint target: labels, jumps, conditions, loops, text with tags.
+    std::filesystem::create_directories(root + "/lint");
+    std::FILE* f = std::fopen((root + "/lint/seed0").c_str(), "wb");
+    if (!f) return 1;
+    std::fputs("int a\npreMessGosub \"*pre\"\nfor %a, 1, 3\nif (%a == 2) goto *x\n"
+               "elseif (%a <> 3) gosub \"*y\"\nelse print 'q' ; c\nnext\n"
+               "\x81\x79n\x81\x7a{a/b}[p 3]t@\n*z\n\n*x\n*pre\nreturn\nsp 1, \"i.png\"\n",
+               f);
+    return std::fclose(f) == 0 ? 0 : 1;
 }

@@ -78,8 +78,9 @@ const Option kOptions[] = {
     {"--help", nullptr, "print this help and exit",
      [](CommandLine& cl, const char*) -> const char* { cl.help = true; return nullptr; }},
     {"--lint", nullptr,
-     "check the game's scripts without running them: report unknown labels and commands,\n"
-     "unbalanced forms and missing files with file and line; status 1 when anything was found",
+     "check the game's scripts without running them: unknown labels\n"
+     "and commands, unbalanced forms, missing files, each with its file\n"
+     "and line; status 1 when anything was found",
      [](CommandLine& cl, const char*) -> const char* { cl.lint = true; return nullptr; }},
     {"--strict", nullptr, "stop at the first script error with exit status 3",
      [](CommandLine& cl, const char*) -> const char* { cl.strict = true; return nullptr; }},

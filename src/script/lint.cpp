@@ -58,10 +58,19 @@ public:
         : engine_(engine), resourceExists_(exists) {}
 
     void collect(const LintScript& script) {
-        std::vector<Line> lines = splitScript(script.text);
+        // As the engine indexes: a line holding only a carriage return is not empty.
+        std::vector<Line> lines = splitScript(script.text, false);
         bool inBlock = false;
         int blockStart = 0;
+        bool crReported = false;
         for (const Line& l : lines) {
+            if (!crReported && !l.text.empty() && l.text.back() == '\r') {
+                crReported = true;
+                report(script.name, l.number,
+                       "the file has CRLF line ends: a blank line that holds a carriage return "
+                       "does not end a message, so a label after text is never found; save it "
+                       "with LF line ends");
+            }
             const uint8_t b = l.text.empty() ? 0 : static_cast<uint8_t>(l.text[0]);
             if (b == 0) {
                 inBlock = false;
@@ -166,10 +175,10 @@ private:
         findings_.push_back(LintFinding{file, line, std::move(message)});
     }
 
-    static std::vector<Line> splitScript(std::string_view text) {
+    static std::vector<Line> splitScript(std::string_view text, bool dropCarriageReturns = true) {
         std::vector<Line> lines;
         splitLines(text, [&](std::string_view line, int number) {
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (dropCarriageReturns && !line.empty() && line.back() == '\r') line.remove_suffix(1);
             lines.push_back(Line{line, number});
         });
         return lines;

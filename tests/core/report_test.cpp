@@ -63,10 +63,13 @@ TEST_F(ReportTest, ErrorBoxAppendsToInformationTxt) {
               "first\n1\xef\xbc\x9asecond\r\nscript/0.txt[1] sp_x\n");
 }
 
-TEST_F(ReportTest, WithoutTheBoxTheTextGoesToStandardOutput) {
+// Standard output is the game's own (print, the transcript); reports never mix into it.
+TEST_F(ReportTest, WithoutTheBoxTheTextGoesToStandardError) {
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     errord(engine, "plain", false);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "plain\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "plain\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE(std::filesystem::exists(folder + "Information.txt"));
 }
 

@@ -49,12 +49,12 @@ class Picture {
     ImageBuffer* image_ = nullptr;
 };
 
-// What a call prints on the diagnostic console (as UTF-8).
+// What a call prints on the diagnostic console, standard error (as UTF-8).
 template <typename F>
 std::string consoleOf(F&& call) {
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     call();
-    return ::testing::internal::GetCapturedStdout();
+    return ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace tsumugi::test

@@ -321,10 +321,10 @@ bool drawPictures(const fs::path& folder, std::string& error) {
          [](double x, double y) { return panel(x, y, 760, 150, 14, 0x101828, 0.8); }},
         {"namebox.png", 200, 36,
          [](double x, double y) { return panel(x, y, 200, 36, 10, 0x283048, 0.9); }},
-        {"button.png", 480, 48,
+        {"button.png", 640, 48,
          [](double x, double y) {
-             const bool lit = x >= 240;
-             return panel(lit ? x - 240 : x, y, 240, 48, 12, lit ? 0x5868A8 : 0x283048, 0.85);
+             const bool lit = x >= 320;
+             return panel(lit ? x - 320 : x, y, 320, 48, 12, lit ? 0x5868A8 : 0x283048, 0.85);
          }},
         {"click.png", 16, 16,
          [](double x, double y) {
