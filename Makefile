@@ -42,21 +42,25 @@ bench: build
 asan:
 	ASAN_OPTIONS=detect_leaks=0 $(MAKE) test BUILD=build-asan CMAKE_ARGS="-DTSUMUGI_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
 
-# The image decoders under libFuzzer (clang), each run for FUZZ_SECONDS from seeds made by
-# the engine's own encoders. Not part of `make test`.
+# The image decoders and the script path (tokenizer and labels, expressions, a whole
+# script in a headless engine, container readers) under libFuzzer (clang), each run for
+# FUZZ_SECONDS from seeds made by the engine's own encoders and from tests/e2e/cases. The
+# engine's error reports go to stderr, which is closed while fuzzing; the folders are
+# absolute because two targets work in a folder of their own. Not part of `make test`.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 30
-FUZZ_TARGETS := png jpeg bmp tga tlg
+FUZZ_TARGETS := png jpeg bmp tga tlg tokens expression script_run container
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))
-	$(FUZZ_BUILD)/fuzz_seeds $(FUZZ_BUILD)/seeds
+	$(FUZZ_BUILD)/fuzz_seeds $(FUZZ_BUILD)/seeds tests/e2e/cases
 	set -e; for t in $(FUZZ_TARGETS); do \
+		case $$t in tokens|script_run) seeds=script;; *) seeds=$$t;; esac; \
 		mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
 		echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
 		$(FUZZ_BUILD)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=3072 \
-			-malloc_limit_mb=3072 -print_final_stats=1 \
-			$(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/seeds/$$t; \
+			-malloc_limit_mb=3072 -timeout=20 -close_fd_mask=3 -print_final_stats=1 \
+			$(abspath $(FUZZ_BUILD))/corpus/$$t $(abspath $(FUZZ_BUILD))/seeds/$$seeds; \
 	done
 
 clean:
