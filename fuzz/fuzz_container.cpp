@@ -40,9 +40,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write("script.dat", data, size);
     write("data.dat", data, size);
     write("arc0.dat", data, size);
-    Engine engine;
-    engine.dialogs.headless = true;
-    engine.userFolder = "/dev/null/";
+    // One engine for the whole run (making one costs far more than a run); the indexes
+    // start empty for each input, the shared buffer is kept as the engine keeps it.
+    static Engine* shared = [] {
+        auto* e = new Engine;
+        e->dialogs.headless = true;
+        e->userFolder = "/dev/null/";
+        return e;
+    }();
+    Engine& engine = *shared;
+    FileLayer& files = engine.files;
+    files.containerIndex.clear();
+    files.archiveIndex.clear();
+    files.archivesPresent = files.containersPresent = false;
+    files.containerKey = 0;
+    engine.loadedScripts.clear();
+    engine.fileNameTable.clear();
     loadScriptContainers(engine, [](FileId, std::string_view) { return true; });
     readArchiveIndexes(engine);
     uint8_t* buffer = nullptr;
