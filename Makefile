@@ -48,27 +48,31 @@ bench-startup: build
 asan:
 	ASAN_OPTIONS=detect_leaks=0 $(MAKE) test BUILD=build-asan CMAKE_ARGS="-DTSUMUGI_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
 
-# The image decoders, sound loading and the script checks under libFuzzer (clang), each run
-# for FUZZ_SECONDS from seeds made by the engine's own encoders (and a small script). Not
-# part of `make test`.
+# The image decoders, sound loading, the author's script checks and the script path
+# (tokenizer and labels, expressions, a whole script in a headless engine, container readers)
+# under libFuzzer (clang), each run for FUZZ_SECONDS from seeds made by the engine's own
+# encoders and from tests/e2e/cases. The engine's error reports go to stderr, which is
+# closed while fuzzing; the folders are absolute because two targets work in a folder of
+# their own. Not part of `make test`.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 30
-FUZZ_TARGETS := png jpeg bmp tga tlg sound lint
+FUZZ_TARGETS := png jpeg bmp tga tlg sound lint tokens expression script_run container
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))
-	$(FUZZ_BUILD)/fuzz_seeds $(FUZZ_BUILD)/seeds
+	$(FUZZ_BUILD)/fuzz_seeds $(FUZZ_BUILD)/seeds tests/e2e/cases
 	mkdir -p $(FUZZ_BUILD)/seeds/sound
 	sox -n -r 22050 -c 1 -b 16 $(FUZZ_BUILD)/seeds/sound/tone.wav synth 0.05 sine 440
 	sox -n -r 44100 -c 2 -b 8 $(FUZZ_BUILD)/seeds/sound/tone8.wav synth 0.05 sine 440
 	oggenc -Q -c "COMMENT=setSample,0,100,2000" -o $(FUZZ_BUILD)/seeds/sound/tone.ogg \
 		$(FUZZ_BUILD)/seeds/sound/tone.wav
 	set -e; for t in $(FUZZ_TARGETS); do \
+		case $$t in tokens|script_run) seeds=script;; *) seeds=$$t;; esac; \
 		mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
 		echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
 		$(FUZZ_BUILD)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=3072 \
-			-malloc_limit_mb=3072 -print_final_stats=1 \
-			$(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/seeds/$$t; \
+			-malloc_limit_mb=3072 -timeout=20 -close_fd_mask=3 -print_final_stats=1 \
+			$(abspath $(FUZZ_BUILD))/corpus/$$t $(abspath $(FUZZ_BUILD))/seeds/$$seeds; \
 	done
 
 clean:

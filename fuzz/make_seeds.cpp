@@ -1,15 +1,77 @@
 // Writes the fuzzers' seed files: small pictures in every format and option, made by the
-// engine's own encoders, into DIR/<format>/, and a script for the lint target in DIR/lint/.
+// engine's own encoders, into DIR/<format>/; a script for the lint target in DIR/lint/;
+// and, from the script cases (CASES/*.case), the scripts (DIR/script), their argument texts
+// (DIR/expression) and the scripts packed as containers (DIR/container).
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "image/codec.h"
+#include "script/container_format.h"
+#include "script/container_writer.h"
+
+namespace {
+
+void writeSeed(const std::string& folder, const std::string& name, const std::string& bytes) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+}
+
+// The "=== file" sections of one case file.
+std::vector<std::string> caseScripts(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> scripts;
+    std::string line;
+    bool inFile = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("=== ", 0) == 0) {
+            inFile = line.rfind("=== file", 0) == 0;
+            if (inFile) scripts.emplace_back();
+            continue;
+        }
+        if (inFile) scripts.back() += line + "\n";
+    }
+    return scripts;
+}
+
+bool writeScriptSeeds(const std::string& root, const std::string& cases) {
+    int n = 0, e = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(cases)) {
+        if (entry.path().extension() != ".case") continue;
+        for (const std::string& script : caseScripts(entry.path())) {
+            const std::string name = "seed" + std::to_string(n++);
+            writeSeed(root + "/script", name, script);
+            std::string container, error;
+            if (!tsumugi::buildContainer({{"script/0.txt", script, tsumugi::EntryKind::Script}},
+                                         tsumugi::ContainerLayout::Current,
+                                         tsumugi::containerKeyFor(tsumugi::kGameTitle), container,
+                                         error))
+                return false;
+            writeSeed(root + "/container", name, container);
+            std::istringstream lines(script);
+            std::string line;
+            while (std::getline(lines, line)) {
+                const size_t space = line.find(' ');
+                if (line.empty() || !std::isalpha(static_cast<unsigned char>(line[0])) ||
+                    space == std::string::npos)
+                    continue;
+                writeSeed(root + "/expression", "seed" + std::to_string(e++), line.substr(space + 1));
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: fuzz_seeds DIR\n", stderr);
+    if (argc != 2 && argc != 3) {
+        std::fputs("usage: fuzz_seeds DIR [CASES]\n", stderr);
         return 2;
     }
     const std::string root = argv[1];
@@ -47,5 +109,7 @@ int main(int argc, char** argv) {
                "elseif (%a <> 3) gosub \"*y\"\nelse print 'q' ; c\nnext\n"
                "\x81\x79n\x81\x7a{a/b}[p 3]t@\n*z\n\n*x\n*pre\nreturn\nsp 1, \"i.png\"\n",
                f);
-    return std::fclose(f) == 0 ? 0 : 1;
+    if (std::fclose(f) != 0) return 1;
+    if (argc == 3 && !writeScriptSeeds(root, argv[2])) return 1;
+    return 0;
 }

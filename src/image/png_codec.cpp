@@ -55,12 +55,16 @@ png_structp newReader() {
         png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngErrorHandler, pngWarningHandler);
     if (!png) return png;
     // The engine's own limits, so that no chunk of a small file can claim a huge buffer:
-    // sides and area as every decoder, 8 MiB per ancillary chunk (text, profiles), and at
-    // most 256 ancillary chunks kept.
+    // sides and area as every decoder, 8 MiB per ancillary chunk, at most 256 kept. The
+    // reader treats an oversized chunk as a mere warning and allocates it anyway, so the
+    // chunks that would be copied whole (text, profiles, palettes, Exif) are skipped
+    // unread instead; the engine reads its text tags itself (pngTextTags).
     png_set_user_limits(png, static_cast<png_uint_32>(kMaxPixels),
                         static_cast<png_uint_32>(kMaxPixels));
     png_set_chunk_malloc_max(png, png_alloc_size_t{8} << 20);
     png_set_chunk_cache_max(png, 256);
+    static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 6);
     return png;
 }
 
