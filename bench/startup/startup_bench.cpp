@@ -52,6 +52,7 @@ struct Sample {
     bool ok = false;
     double wallMs = 0;
     double firstFrameMs = -1;  // -1: no frame was presented
+    double cpuMs = 0;          // user and system time of the whole process
     double peakMiB = 0;
 };
 
@@ -88,6 +89,8 @@ Sample runOnce(const Program& p, const std::string& stampFile, const std::string
     if (child < 0 || wait4(child, &status, 0, &usage) != child) return s;
     s.wallMs = double(monotonicNs() - start) / 1e6;
     s.peakMiB = double(usage.ru_maxrss) / 1024;
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    s.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
     s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     std::ifstream stamp(stampFile);
     long long frameNs = 0;
@@ -142,6 +145,14 @@ bool makeTinyGame(const fs::path& root, std::string& gameDir) {
     return true;
 }
 
+// The machine's one-minute load average: the figures of a shared machine need it beside them.
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one.empty() ? "?" : one;
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -160,11 +171,12 @@ std::vector<double> column(const Program& p, Field field) {
 void printRow(const Program& p) {
     const auto wall = column(p, [](const Sample& s) { return s.wallMs; });
     const auto frame = column(p, [](const Sample& s) { return s.firstFrameMs; });
+    const auto cpu = column(p, [](const Sample& s) { return s.cpuMs; });
     const auto peak = column(p, [](const Sample& s) { return s.peakMiB; });
-    std::printf("  %-28s %9.1f %9.1f %9.1f %14.1f %10.1f\n", p.name.c_str(), median(wall),
+    std::printf("  %-28s %9.1f %9.1f %9.1f %14.1f %9.1f %10.1f\n", p.name.c_str(), median(wall),
                 wall.empty() ? 0.0 : *std::min_element(wall.begin(), wall.end()),
                 wall.empty() ? 0.0 : *std::max_element(wall.begin(), wall.end()), median(frame),
-                median(peak));
+                median(cpu), median(peak));
 }
 
 }  // namespace
@@ -209,11 +221,12 @@ int main(int argc, char** argv) {
          "",
          {}},
     };
+    const std::string loadBefore = loadAverage();
     const std::string stamp = (root / "first-frame").string();
     const std::string log = (root / "run.log").string();
     // Each round runs every program once, starting with a different one each time, so that
     // a slow spell of the (shared) machine does not fall on one program only.
-    std::vector<double> wallRatios, memoryDeltas;
+    std::vector<double> wallRatios, cpuRatios, memoryDeltas;
     for (int r = 0; r < rounds; ++r) {
         for (size_t k = 0; k < programs.size(); ++k) {
             Program& p = programs[(k + size_t(r)) % programs.size()];
@@ -225,27 +238,31 @@ int main(int argc, char** argv) {
                              text.c_str());
             }
             if (verbose)
-                std::printf("round %d  %-28s wall %7.1f ms  first frame %7.1f ms  peak %6.1f MiB\n",
-                            r + 1, p.name.c_str(), s.wallMs, s.firstFrameMs, s.peakMiB);
+                std::printf(
+                    "round %d  %-28s wall %7.1f ms  first frame %7.1f ms  cpu %7.1f ms  peak %6.1f MiB\n",
+                    r + 1, p.name.c_str(), s.wallMs, s.firstFrameMs, s.cpuMs, s.peakMiB);
             p.samples.push_back(s);
         }
         const Sample& floor = programs[0].samples.back();
         const Sample& tiny = programs[1].samples.back();
         if (floor.ok && tiny.ok) {
             wallRatios.push_back(tiny.wallMs / floor.wallMs);
+            cpuRatios.push_back(tiny.cpuMs / floor.cpuMs);
             memoryDeltas.push_back(tiny.peakMiB - floor.peakMiB);
         }
     }
     if (keep.empty()) fs::remove_all(root);
 
-    std::printf("start-up: %d rounds, interleaved; medians unless stated\n", rounds);
-    std::printf("  %-28s %9s %9s %9s %14s %10s\n", "program", "wall ms", "min", "max",
-                "first frame ms", "peak MiB");
+    std::printf("start-up: %d rounds, interleaved; medians unless stated (load average %s -> %s)\n",
+                rounds, loadBefore.c_str(), loadAverage().c_str());
+    std::printf("  %-28s %9s %9s %9s %14s %9s %10s\n", "program", "wall ms", "min", "max",
+                "first frame ms", "cpu ms", "peak MiB");
     for (const Program& p : programs) printRow(p);
     const double wallRatio = median(wallRatios), memoryDelta = median(memoryDeltas);
     std::printf("tiny game against the floor (median of the per-round figures):\n");
     std::printf("  wall      %.2fx  (goal <= %.1fx)  %s\n", wallRatio, kWallGoal,
                 wallRatio <= kWallGoal ? "met" : "NOT MET");
+    std::printf("  cpu       %.2fx\n", median(cpuRatios));
     std::printf("  peak RSS  %+.1f MiB  (goal <= +%.0f MiB)  %s\n", memoryDelta, kMemoryGoalMiB,
                 memoryDelta <= kMemoryGoalMiB ? "met" : "NOT MET");
     for (const Program& p : programs)

@@ -7,7 +7,6 @@
 #include "core/interpreter.h"
 #include "core/report.h"
 #include "graphics/lookahead.h"
-#include "image/image_ops.h"
 #include "platform/memory.h"
 #include "render/device.h"
 #include "script/commands.h"
@@ -66,8 +65,9 @@ bool startEngine(Engine& engine) {
     engine.randomState = static_cast<uint32_t>(std::time(nullptr));
     readArchiveIndexes(engine);
     // The sprite, backlog and save-slot tables start cleared with their subsystems; the
-    // hanging set is built here once the message window exists.
-    buildImageTables();
+    // hanging set is built here once the message window exists. The image operations build
+    // their lookup tables on first use (once, whichever thread comes first), so a game
+    // that never blends or filters never pays for them.
     engine.imageCache.capacity =
         cacheCapacityFor(engine.settings.CacheMaxSize, engine.settings.CacheAutoSize != 0,
                          platform::availablePhysicalMemory());

@@ -13,9 +13,9 @@ namespace tsumugi {
 
 static_assert(std::is_trivially_copyable_v<SpriteRecord>, "deletion zeroes records bytewise");
 
-SpriteTable::SpriteTable() : records(kSpriteCount), states(kSpriteCount) {
-    std::memset(records.data(), 0, records.size() * sizeof(SpriteRecord));
-}
+static_assert(std::is_trivial_v<SpriteRecord>, "records start as zero bytes");
+
+SpriteTable::SpriteTable() : states(kSpriteCount) {}
 
 SpriteTable::~SpriteTable() = default;
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "graphics/sprite_state.h"
+#include "platform/memory.h"
 
 namespace tsumugi {
 
@@ -103,13 +104,28 @@ struct SpriteGroup {
     std::unordered_map<int, int64_t> keys;               // sprite -> key
 };
 
+// The 1000 records, all zero at start. Their memory is taken already zeroed, so the pages
+// of sprite numbers a game never uses are never touched.
+class SpriteRecords {
+  public:
+    SpriteRecords() : bytes_(kSpriteCount * sizeof(SpriteRecord)) {}
+    SpriteRecord& operator[](size_t n) { return data()[n]; }
+    const SpriteRecord& operator[](size_t n) const { return data()[n]; }
+    SpriteRecord* data() { return reinterpret_cast<SpriteRecord*>(bytes_.data()); }
+    const SpriteRecord* data() const { return reinterpret_cast<const SpriteRecord*>(bytes_.data()); }
+    size_t size() const { return kSpriteCount; }
+
+  private:
+    platform::ZeroedBytes bytes_;
+};
+
 struct SpriteTable {
     SpriteTable();
     ~SpriteTable();
     SpriteTable(const SpriteTable&) = delete;
     SpriteTable& operator=(const SpriteTable&) = delete;
 
-    std::vector<SpriteRecord> records;  // kSpriteCount, zeroed
+    SpriteRecords records;
     std::vector<std::array<std::unique_ptr<SpriteState>, 2>> states;
     std::map<int, SpriteGroup, std::greater<int>> groups;  // highest group first
     uint32_t freshCount = 0;                               // raised by `fresh`

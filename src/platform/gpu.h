@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory.h"
+
 namespace tsumugi::platform {
 
 using HRESULT = int32_t;
@@ -325,7 +327,7 @@ class Texture : public std::enable_shared_from_this<Texture> {
     DWORD usage_;
     D3DFORMAT format_;
     D3DPOOL pool_;
-    std::vector<std::vector<uint8_t>> cpuLevels_;  // managed pool only
+    std::vector<ZeroedBytes> cpuLevels_;  // managed pool only; untouched until written
     std::atomic<uint32_t> lockedLevels_{0};
     std::atomic<bool> dirty_{true};  // the CPU copy is newer than the GL texture
     uint32_t glTexture_ = 0;
@@ -351,7 +353,7 @@ class Surface : public std::enable_shared_from_this<Surface> {
     UINT level_ = 0;
     UINT width_ = 0, height_ = 0;
     D3DFORMAT format_ = D3DFMT_UNKNOWN;
-    std::vector<uint8_t> pixels_;  // offscreen plain surfaces
+    ZeroedBytes pixels_;  // offscreen plain surfaces
     bool locked_ = false;
 };
 

@@ -167,7 +167,7 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
     s->height_ = height;
     s->format_ = format;
     try {
-        s->pixels_.assign(size_t(width) * height * bytesPerPixel(format), 0);
+        s->pixels_ = ZeroedBytes(size_t(width) * height * bytesPerPixel(format));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

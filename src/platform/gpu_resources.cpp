@@ -55,9 +55,9 @@ Texture::Texture(std::shared_ptr<DeviceCore> core, UINT width, UINT height, UINT
       format_(format),
       pool_(pool) {
     if (pool_ == D3DPOOL_MANAGED) {
-        cpuLevels_.resize(levels_);
+        cpuLevels_.reserve(levels_);
         for (UINT l = 0; l < levels_; ++l)
-            cpuLevels_[l].assign(size_t(levelWidth(l)) * levelHeight(l) * bytesPerPixel(format), 0);
+            cpuLevels_.emplace_back(size_t(levelWidth(l)) * levelHeight(l) * bytesPerPixel(format));
     }
 }
 
