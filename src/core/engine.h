@@ -36,6 +36,11 @@ class ArgumentInterface;
 struct RendererState;
 struct ShellState;
 struct FontState;
+struct BridgeState;
+// Closes the Lua state and the Squirrel VM with the engine (defined with the bridges).
+struct BridgeStateDeleter {
+    void operator()(BridgeState* state) const;
+};
 
 // A command written once against the argument interface, for every language.
 using CommandImpl = void (*)(Engine& engine, ArgumentInterface& args);
@@ -201,6 +206,11 @@ struct Engine {
 
     // --- input: buttons, event wait, cursor (last: its glide thread reads the clock) ---
     InputState input;
+
+    // --- the Lua state and the Squirrel VM, made by the first loadLua / loadSqu (null until
+    // then, so a game without them pays nothing). Declared last: closed first, while every
+    // command their finalisers might call still has its state. ---
+    std::unique_ptr<BridgeState, BridgeStateDeleter> bridges;
 };
 
 // Writes the running command's name (at most 127 bytes, zero-terminated).

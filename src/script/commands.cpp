@@ -5,6 +5,7 @@
 #include "graphics/text_sprites.h"
 #include "input/input_commands.h"
 #include "render/device.h"
+#include "script/bridges.h"
 #include "shell/shell_commands.h"
 #include "text/font_state.h"
 #include "text/message_language.h"
@@ -46,6 +47,7 @@ void registerCommands(Engine& engine) {
     registerMessageCommands(engine);
     registerBacklogCommands(engine);
     registerInputCommands(engine);
+    registerBridgeCommands(engine);
 }
 
 }  // namespace tsumugi
