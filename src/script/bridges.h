@@ -54,6 +54,13 @@ bool prepareCall(Engine& engine, const BridgeCall& call, std::string_view argume
 void deliverCallResult(BridgeCall& call, PreparedCall& prepared, int32_t value);
 void deliverCallResult(BridgeCall& call, PreparedCall& prepared, std::string_view value);
 
+// A run limited by --max-ms ends inside Lua or Squirrel code too, which may loop over
+// commands without returning to the interpreter.
+inline void checkRunLimit(Engine& engine) {
+    if (engine.options.maxMs != 0 && engine.clock.timeGetTime() >= engine.options.maxMs)
+        requestQuit(engine);
+}
+
 // The 12 bridge commands (loadLua, loadSqu, funcLua, funcSqu, execLua, execSqu and the
 // script-variable commands).
 void registerBridgeCommands(Engine& engine);

@@ -170,6 +170,7 @@ int luaCommandEntry(lua_State* L) {
         impl(engine, args);
         args.finish();
     }
+    checkRunLimit(engine);
     if (engine.quitRequested) return stopLua(L);
     return std::max(0, lua_gettop(L) - before);
 }

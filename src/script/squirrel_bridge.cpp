@@ -174,6 +174,7 @@ SQInteger squirrelCommandEntry(HSQUIRRELVM v) {
         SquirrelArguments args(engine, v);
         (*static_cast<CommandImpl*>(impl))(engine, args);
     }
+    checkRunLimit(engine);
     // A stack overflow further up unwinds every Squirrel frame of the abandoned VM.
     if (state.squirrelUnwinding) throw SquirrelOverflow{};
     if (engine.quitRequested) return sq_throwerror(v, "end");
