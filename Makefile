@@ -42,11 +42,12 @@ bench: build
 asan:
 	ASAN_OPTIONS=detect_leaks=0 $(MAKE) test BUILD=build-asan CMAKE_ARGS="-DTSUMUGI_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
 
-# The image decoders under libFuzzer (clang), each run for FUZZ_SECONDS from seeds made by
-# the engine's own encoders. Not part of `make test`.
+# The image decoders and the Squirrel source guard under libFuzzer (clang), each run for
+# FUZZ_SECONDS from seeds made by the engine's own encoders (and small Squirrel programs).
+# Not part of `make test`.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 30
-FUZZ_TARGETS := png jpeg bmp tga tlg
+FUZZ_TARGETS := png jpeg bmp tga tlg squirrel
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))

@@ -1,8 +1,9 @@
 // Writes the fuzzers' seed files: small pictures in every format and option, made by the
-// engine's own encoders, into DIR/<format>/.
+// engine's own encoders, into DIR/<format>/, and small Squirrel programs into DIR/squirrel/.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "image/codec.h"
@@ -39,5 +40,15 @@ int main(int argc, char** argv) {
         if (!saveImage(path.c_str(), image, s.format, s.depth, s.level, s.option)) return 1;
     }
     freeImage(&image);
+    const char* const programs[] = {
+        "local t = { a = [1, 2.5, \"s\"], b = @\"verbatim \"\" text\" };\n",
+        "function f(n) { if (n < 2) return n; return f(n - 1) + f(n - 2); }\n"
+        "class C { x = 0; constructor(v) { x = v; } function get() { return x; } }\n",
+        "foreach (i, v in [1, 2]) { switch (v) { case 1: break; default: print(i); } }\n"
+        "try { throw \"e\"; } catch (e) { print(typeof e + (-!~1)); } // end\n",
+    };
+    std::filesystem::create_directories(root + "/squirrel");
+    for (const char* program : programs)
+        std::ofstream(root + "/squirrel/seed" + std::to_string(n++), std::ios::binary) << program;
     return 0;
 }
