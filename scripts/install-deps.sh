@@ -67,7 +67,7 @@ fi
 if [ ${#squirrel_missing[@]} -ne 0 ]; then
     echo "install-deps: installing ${SQUIRREL_PACKAGES[*]} (Debian 11)"
     work="$(mktemp -d)"
-    trap 'rm -rf "$work"' EXIT
+    trap '$SUDO rm -rf "$work"' EXIT
     mkdir -p "$work/lists/partial" "$work/archives/partial" "$work/debs"
     printf '%s\n' "$SQUIRREL_SOURCES" >"$work/sources.list"
     private=(
@@ -78,7 +78,7 @@ if [ ${#squirrel_missing[@]} -ne 0 ]; then
         -o "Dir::Cache::Archives=$work/archives"
         -o "Dir::Cache::pkgcache="
         -o "Dir::Cache::srcpkgcache="
-        -o "APT::Sandbox::User=root"
+        -o "APT::Sandbox::User=root" # the private folders are not readable by _apt
     )
     $SUDO apt-get "${private[@]}" update -q
     (cd "$work/debs" && $SUDO apt-get "${private[@]}" download "${SQUIRREL_PACKAGES[@]}")
