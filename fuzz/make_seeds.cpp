@@ -1,5 +1,6 @@
 // Writes the fuzzers' seed files: small pictures in every format and option, made by the
-// engine's own encoders, into DIR/<format>/; a script for the lint target in DIR/lint/;
+// engine's own encoders, into DIR/<format>/; a script for the lint target in DIR/lint/; small
+// Squirrel programs in DIR/squirrel/;
 // and, from the script cases (CASES/*.case), the scripts (DIR/script), their argument texts
 // (DIR/expression) and the scripts packed as containers (DIR/container).
 #include <cctype>
@@ -111,5 +112,15 @@ int main(int argc, char** argv) {
                f);
     if (std::fclose(f) != 0) return 1;
     if (argc == 3 && !writeScriptSeeds(root, argv[2])) return 1;
+    const char* const programs[] = {
+        "local t = { a = [1, 2.5, \"s\"], b = @\"verbatim \"\" text\" };\n",
+        "function f(n) { if (n < 2) return n; return f(n - 1) + f(n - 2); }\n"
+        "class C { x = 0; constructor(v) { x = v; } function get() { return x; } }\n",
+        "foreach (i, v in [1, 2]) { switch (v) { case 1: break; default: print(i); } }\n"
+        "try { throw \"e\"; } catch (e) { print(typeof e + (-!~1)); } // end\n",
+    };
+    std::filesystem::create_directories(root + "/squirrel");
+    for (const char* program : programs)
+        std::ofstream(root + "/squirrel/seed" + std::to_string(n++), std::ios::binary) << program;
     return 0;
 }

@@ -37,6 +37,11 @@ struct RendererState;
 struct ShellState;
 struct FontState;
 struct SoundState;
+struct BridgeState;
+// Closes the Lua state and the Squirrel VM with the engine (defined with the bridges).
+struct BridgeStateDeleter {
+    void operator()(BridgeState* state) const;
+};
 
 // A command written once against the argument interface, for every language.
 using CommandImpl = void (*)(Engine& engine, ArgumentInterface& args);
@@ -213,6 +218,10 @@ struct Engine {
     // --- sound: made by the first sound command (last: its workers read the clock and
     // the settings above) ---
     std::unique_ptr<SoundState> sound;
+    // --- the Lua state and the Squirrel VM, made by the first loadLua / loadSqu (null until
+    // then, so a game without them pays nothing). Declared last: closed first, while every
+    // command their finalisers might call still has its state. ---
+    std::unique_ptr<BridgeState, BridgeStateDeleter> bridges;
 };
 
 // Writes the running command's name (at most 127 bytes, zero-terminated).

@@ -5,6 +5,7 @@
 #include "graphics/text_sprites.h"
 #include "input/input_commands.h"
 #include "render/device.h"
+#include "script/bridges.h"
 #include "shell/shell_commands.h"
 #include "sound/sound.h"
 #include "text/font_state.h"
@@ -48,6 +49,7 @@ void registerCommands(Engine& engine) {
     registerBacklogCommands(engine);
     registerInputCommands(engine);
     registerSoundCommands(engine);
+    registerBridgeCommands(engine);
 }
 
 }  // namespace tsumugi

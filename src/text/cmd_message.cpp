@@ -331,8 +331,8 @@ void registerMessageCommands(Engine& engine) {
     registerCommand(engine, "sufMessGosub", cmdSufMessGosub);
     registerCommand(engine, "setWindowVisible", cmdSetWindowVisible);
     registerCommand(engine, "getWindowVisible", cmdGetWindowVisible);
-    registerCommand(engine, "getTag", cmdGetTag);
-    registerCommand(engine, "p", cmdP);
+    registerCommand(engine, "getTag", cmdGetTag, kInOwn);
+    registerCommand(engine, "p", cmdP, kInOwn);
     registerCommand(engine, "n", cmdN);
     registerCommand(engine, "i", cmdI);
 }
