@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -14,6 +16,13 @@
 
 namespace tsumugi::test {
 namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // A screen and a message window, for the text and sprite commands.
 const std::string kWindow = "screen 640, 480\nsetMessCreate 400, 100\n";
@@ -89,19 +98,24 @@ INSTANTIATE_TEST_SUITE_P(Reproducers, ScriptFaults, testing::ValuesIn(kCases),
 // 128 + 15. (The bound only keeps a regression from hanging the suite.)
 TEST(StopSignal, TermEndsAnEndlessRun) {
     const std::string root = makeTempDir("signal");
-    writeFiles(root + "/src", {{"script/0.txt", "*l\ngoto *l\n"}});
+    // "ready" tells the test that start-up is over and the stop handlers are in place.
+    writeFiles(root + "/src", {{"script/0.txt", "print \"ready\"\n*l\ngoto *l\n"}});
     const RunResult pack = runCommand(binaryPath("tsumugi-pack") + " script '" + root +
                                       "/script.dat' '" + root + "/src' --from-utf8");
     ASSERT_EQ(pack.status, 0) << pack.err;
     const std::string engine = binaryPath("tsumugi");
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
+    const std::string out = root + "/stdout.txt";
     if (pid == 0) {
+        if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
         execl(engine.c_str(), engine.c_str(), root.c_str(), "--headless", "--virtual-clock",
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Start-up time varies with the machine's load: wait for the script to begin.
+    for (int i = 0; i < 600 && readFile(out).find("ready") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(pid, SIGTERM);
     int status = 0;
     pid_t done = 0;
