@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 #define TSUMUGI_SHIM_PATH "./bench/startup/libtsumugi_first_frame.so"
 #endif
 
-constexpr double kWallGoal = 1.3;     // the tiny game's wall time against the floor's
+constexpr double kWallGoal = 1.3;      // the tiny game's wall time against the floor's
 constexpr double kMemoryGoalMiB = 30;  // the tiny game's peak memory above the floor's
 
 int64_t monotonicNs() {
@@ -89,7 +89,9 @@ Sample runOnce(const Program& p, const std::string& stampFile, const std::string
     if (child < 0 || wait4(child, &status, 0, &usage) != child) return s;
     s.wallMs = double(monotonicNs() - start) / 1e6;
     s.peakMiB = double(usage.ru_maxrss) / 1024;
-    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    const auto ms = [](const timeval& t) {
+        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+    };
     s.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
     s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     std::ifstream stamp(stampFile);
@@ -138,7 +140,8 @@ bool makeTinyGame(const fs::path& root, std::string& gameDir) {
     if (!writeFile(sources / "script" / "0.txt",
                    "screen 1280, 720\nsp 1, \"image/bg.png\"\ndraw\nend\n") ||
         !writeBackground(art / "image" / "bg.png") ||
-        !runTool({pack, "script", (game / "script.dat").string(), sources.string(), "--from-utf8"}) ||
+        !runTool(
+            {pack, "script", (game / "script.dat").string(), sources.string(), "--from-utf8"}) ||
         !runTool({pack, "archive", (game / "arc0.dat").string(), art.string()}))
         return false;
     gameDir = game.string();
@@ -194,13 +197,14 @@ int main(int argc, char** argv) {
         } else if (a == "--verbose") {
             verbose = true;
         } else {
-            std::fprintf(stderr, "usage: tsumugi-startup-bench [--rounds N] [--keep DIR] [--verbose]\n");
+            std::fprintf(stderr,
+                         "usage: tsumugi-startup-bench [--rounds N] [--keep DIR] [--verbose]\n");
             return 2;
         }
     }
-    const fs::path root = keep.empty() ? fs::temp_directory_path() /
-                                             ("tsumugi-startup-" + std::to_string(getpid()))
-                                       : fs::path(keep);
+    const fs::path root =
+        keep.empty() ? fs::temp_directory_path() / ("tsumugi-startup-" + std::to_string(getpid()))
+                     : fs::path(keep);
     fs::create_directories(root);
     std::string tinyDir;
     if (!makeTinyGame(root, tinyDir)) {
@@ -239,7 +243,8 @@ int main(int argc, char** argv) {
             }
             if (verbose)
                 std::printf(
-                    "round %d  %-28s wall %7.1f ms  first frame %7.1f ms  cpu %7.1f ms  peak %6.1f MiB\n",
+                    "round %d  %-28s wall %7.1f ms  first frame %7.1f ms  cpu %7.1f ms  peak %6.1f "
+                    "MiB\n",
                     r + 1, p.name.c_str(), s.wallMs, s.firstFrameMs, s.cpuMs, s.peakMiB);
             p.samples.push_back(s);
         }

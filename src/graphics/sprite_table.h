@@ -112,7 +112,9 @@ class SpriteRecords {
     SpriteRecord& operator[](size_t n) { return data()[n]; }
     const SpriteRecord& operator[](size_t n) const { return data()[n]; }
     SpriteRecord* data() { return reinterpret_cast<SpriteRecord*>(bytes_.data()); }
-    const SpriteRecord* data() const { return reinterpret_cast<const SpriteRecord*>(bytes_.data()); }
+    const SpriteRecord* data() const {
+        return reinterpret_cast<const SpriteRecord*>(bytes_.data());
+    }
     size_t size() const { return kSpriteCount; }
 
   private:

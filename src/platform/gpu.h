@@ -364,11 +364,15 @@ class PixelShader : public std::enable_shared_from_this<PixelShader> {
 
   private:
     friend class Device;
-    PixelShader(std::shared_ptr<DeviceCore> core, int id, uint32_t program)
-        : core_(std::move(core)), id_(id), program_(program) {}
+    friend struct DeviceCore;
+    PixelShader(std::shared_ptr<DeviceCore> core, int id)
+        : core_(std::move(core)), id_(id) {}
     std::shared_ptr<DeviceCore> core_;
     int id_;
-    uint32_t program_;
+    // Built on the shader's first draw: a device makes every shader at creation and most
+    // games use few of them, so compiling all up front cost each start time and memory.
+    uint32_t program_ = 0;
+    bool refused_ = false;  // the GL would not build it; draws with it fail
     int32_t pretransformed_ = -1, wvp_ = -1, targetSize_ = -1, constants_ = -1;
 };
 

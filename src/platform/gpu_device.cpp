@@ -178,22 +178,28 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
 HRESULT Device::CreatePixelShader(int resourceId, PixelShaderPtr* shader) {
     const char* source = pixelShaderSource(resourceId);
     if (!shader || !source) return D3DERR_INVALIDCALL;
-    core_->ensureCurrent();
+    *shader = PixelShaderPtr(new PixelShader(core_, resourceId));
+    return D3D_OK;
+}
+
+bool DeviceCore::buildPixelShader(PixelShader& ps) {
+    if (ps.program_) return true;
+    if (ps.refused_) return false;
     std::string log;
     GlProgram p;
-    p.program = buildProgram(source, &log);
+    p.program = buildProgram(pixelShaderSource(ps.id_), &log);
     if (!p.program) {
-        SDL_Log("gpu: pixel shader %d: %s", resourceId, log.c_str());
-        return D3DERR_INVALIDCALL;
+        SDL_Log("gpu: pixel shader %d: %s", ps.id_, log.c_str());
+        ps.refused_ = true;
+        return false;
     }
     locateUniforms(p, false);
-    PixelShaderPtr ps(new PixelShader(core_, resourceId, p.program));
-    ps->pretransformed_ = p.pretransformed;
-    ps->wvp_ = p.wvp;
-    ps->targetSize_ = p.targetSize;
-    ps->constants_ = p.constants;
-    *shader = std::move(ps);
-    return D3D_OK;
+    ps.program_ = p.program;
+    ps.pretransformed_ = p.pretransformed;
+    ps.wvp_ = p.wvp;
+    ps.targetSize_ = p.targetSize;
+    ps.constants_ = p.constants;
+    return true;
 }
 
 HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, UINT, SurfacePtr* surface) {

@@ -270,6 +270,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     DeviceCore& c = *core_;
     c.ensureCurrent();
     c.collectGarbage();
+    if (c.pixelShader && !DeviceCore::buildPixelShader(*c.pixelShader)) return D3DERR_INVALIDCALL;
     const StateBlock& s = c.state;
 
     glBindVertexArray(c.vertexArray);

@@ -89,6 +89,8 @@ struct DeviceCore {
     // Texture internals (gpu_resources.cpp).
     static void upload(Texture& texture);  // the CPU copy into GL when it changed
     static void dropGl(Texture& texture);  // forget the GL side: uploaded again later
+    // Compiles a pixel shader's program on its first draw; false when the GL refuses it.
+    static bool buildPixelShader(PixelShader& shader);
     static GLuint glName(const Texture& texture) { return texture.glTexture_; }
     static GLuint framebufferOf(Surface& surface);  // resolves a multisampled back buffer
     static bool isRenderTargetSurface(const Surface& surface);

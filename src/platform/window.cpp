@@ -170,7 +170,8 @@ bool Window::setFullScreen(FullScreenKind kind, int modeWidth, int modeHeight, E
     SDL_Window* w = sdl(handle_);
     if (gHeadless) {
         // The virtual display has one mode, its own size, which serves every smaller request.
-        if (kind == FullScreenKind::Mode && (modeWidth > gHeadlessWidth || modeHeight > gHeadlessHeight)) {
+        if (kind == FullScreenKind::Mode &&
+            (modeWidth > gHeadlessWidth || modeHeight > gHeadlessHeight)) {
             error = "no display mode of that size";
             return false;
         }

@@ -41,6 +41,25 @@ TEST_F(GpuDeviceTest, PretransformedQuadLandsPixelExact) {
         }
 }
 
+// Pixel shaders are compiled on their first draw: every built-in one must build and draw
+// there, and an unknown id is refused when it is created.
+TEST_F(GpuDeviceTest, EveryBuiltInPixelShaderBuildsOnItsFirstDraw) {
+    auto tex = texture(4, 4, numbered(16));
+    copyState(*device);
+    device->SetTexture(0, tex.get());
+    device->SetTexture(1, tex.get());
+    for (int id = kShaderSharp; id <= kShaderStand7; ++id) {
+        SCOPED_TRACE(id);
+        PixelShaderPtr ps;
+        ASSERT_EQ(device->CreatePixelShader(id, &ps), D3D_OK);
+        EXPECT_EQ(device->SetPixelShader(ps.get()), D3D_OK);
+        drawRect(0, 0, 8, 8);  // fails the test when the draw does
+    }
+    device->SetPixelShader(nullptr);
+    PixelShaderPtr unknown;
+    EXPECT_EQ(device->CreatePixelShader(kShaderStand7 + 1, &unknown), D3DERR_INVALIDCALL);
+}
+
 TEST_F(GpuDeviceTest, TransformedQuadWithPixelProjectionLandsPixelExact) {
     const auto src = numbered(16);
     auto tex = texture(4, 4, src);
