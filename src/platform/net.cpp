@@ -6,8 +6,9 @@
 // and relocation. Only curl's installed header is used, for its types and constants.
 #include "platform/net.h"
 
+#include "platform/dynlib.h"
+
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <sys/socket.h>
@@ -43,7 +44,7 @@ struct Curl {
 
 template <typename Function>
 bool bind(void* library, const char* name, Function& out) {
-    void* symbol = ::dlsym(library, name);
+    void* symbol = librarySymbol(library, name);
     if (!symbol) return false;
     out = reinterpret_cast<Function>(symbol);
     return true;
@@ -54,8 +55,9 @@ bool bind(void* library, const char* name, Function& out) {
 const Curl* openCurl() {
     static const Curl* const curl = []() -> const Curl* {
         void* library = nullptr;
+        std::string error;
         for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4"})
-            if ((library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+            if ((library = openLibrary(name, error))) break;
         if (!library) return nullptr;
         static Curl c;
         const bool complete =
@@ -76,7 +78,7 @@ const Curl* openCurl() {
             bind(library, "curl_slist_append", c.slist_append) &&
             bind(library, "curl_slist_free_all", c.slist_free_all);
         if (!complete || c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            ::dlclose(library);
+            closeLibrary(library);
             return nullptr;
         }
         return &c;  // the library stays loaded until the process ends
