@@ -7,6 +7,7 @@
 #include <squirrel.h>
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,48 @@ struct BridgeState {
     bool squirrelUnwinding = false;
     bool squirrelOverflowReported = false;
     EString squirrelOverflowText;  // "stack overflow" and where it happened
+};
+
+// While Lua or Squirrel code runs on behalf of a caller: the calling language is that
+// language and `running` is the thread or VM the commands read their arguments from.
+// Restored on the way out.
+template <typename Vm>
+class BridgeScope {
+public:
+    BridgeScope(Engine& engine, Language language, Vm& running, int& depth, Vm vm, bool call)
+        : engine_(engine),
+          language_(engine.callingLanguage),
+          runningField_(running),
+          running_(running),
+          depth_(depth),
+          call_(call) {
+        engine.callingLanguage = language;
+        running = vm;
+        if (call_) {
+            ++depth_;
+            std::memcpy(command_, engine.currentCommandName, sizeof command_);
+        }
+    }
+    ~BridgeScope() {
+        engine_.callingLanguage = language_;
+        runningField_ = running_;
+        if (call_) {
+            --depth_;
+            // The caller's reports name the command that called in, not the last one run.
+            std::memcpy(engine_.currentCommandName, command_, sizeof command_);
+        }
+    }
+    BridgeScope(const BridgeScope&) = delete;
+    BridgeScope& operator=(const BridgeScope&) = delete;
+
+private:
+    Engine& engine_;
+    Language language_;
+    Vm& runningField_;
+    Vm running_;
+    int& depth_;
+    bool call_;
+    char command_[sizeof(Engine::currentCommandName)];
 };
 
 // The bridge state of the engine, made on first use.

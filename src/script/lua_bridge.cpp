@@ -22,42 +22,12 @@ namespace {
 // Error reports list at most this many Lua stack levels (an overflow has thousands).
 constexpr int kReportedLevels = 20;
 
-// While Lua code runs on behalf of a caller: the calling language is Lua and `thread` is
-// the Lua thread the commands read their arguments from. Restored on the way out.
-class LuaScope {
+// While Lua code runs on behalf of a caller (see BridgeScope).
+class LuaScope : public BridgeScope<lua_State*> {
 public:
     LuaScope(Engine& engine, lua_State* thread, bool call)
-        : engine_(engine),
-          state_(*engine.bridges),
-          language_(engine.callingLanguage),
-          running_(state_.luaRunning),
-          call_(call) {
-        engine.callingLanguage = Language::Lua;
-        state_.luaRunning = thread;
-        if (call_) {
-            ++state_.luaDepth;
-            std::memcpy(command_, engine.currentCommandName, sizeof command_);
-        }
-    }
-    ~LuaScope() {
-        engine_.callingLanguage = language_;
-        state_.luaRunning = running_;
-        if (call_) {
-            --state_.luaDepth;
-            // The caller's reports name the command that called in, not the last one run.
-            std::memcpy(engine_.currentCommandName, command_, sizeof command_);
-        }
-    }
-    LuaScope(const LuaScope&) = delete;
-    LuaScope& operator=(const LuaScope&) = delete;
-
-private:
-    Engine& engine_;
-    BridgeState& state_;
-    Language language_;
-    lua_State* running_;
-    bool call_;
-    char command_[sizeof(Engine::currentCommandName)];
+        : BridgeScope(engine, Language::Lua, engine.bridges->luaRunning, engine.bridges->luaDepth,
+                      thread, call) {}
 };
 
 class LuaArguments final : public ArgumentInterface {
@@ -279,7 +249,8 @@ void loadLuaFile(Engine& engine, std::string_view name) {
     BridgeState& state = *engine.bridges;
     lua_State* L = workThread(state);
     const int top = lua_gettop(L);
-    const EString chunkName = "@" + EString(name);
+    EString chunkName("@");  // appended, not "@" + name: GCC 12 reports a false overlap
+    chunkName.append(name.data(), name.size());
     // Text only: a precompiled chunk is not checked by Lua and could break the state.
     int status = luaL_loadbufferx(L, source.data(), source.size(), chunkName.c_str(), "t");
     if (status == LUA_OK) {

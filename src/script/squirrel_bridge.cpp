@@ -42,40 +42,11 @@ struct SquirrelOverflow {};
 
 Engine& engineOf(HSQUIRRELVM v) { return *static_cast<Engine*>(sq_getsharedforeignptr(v)); }
 
-class SquirrelScope {
+class SquirrelScope : public BridgeScope<HSQUIRRELVM> {
 public:
     SquirrelScope(Engine& engine, HSQUIRRELVM vm, bool call)
-        : engine_(engine),
-          state_(*engine.bridges),
-          language_(engine.callingLanguage),
-          running_(state_.squirrelRunning),
-          call_(call) {
-        engine.callingLanguage = Language::Squirrel;
-        state_.squirrelRunning = vm;
-        if (call_) {
-            ++state_.squirrelDepth;
-            std::memcpy(command_, engine.currentCommandName, sizeof command_);
-        }
-    }
-    ~SquirrelScope() {
-        engine_.callingLanguage = language_;
-        state_.squirrelRunning = running_;
-        if (call_) {
-            --state_.squirrelDepth;
-            // The caller's reports name the command that called in, not the last one run.
-            std::memcpy(engine_.currentCommandName, command_, sizeof command_);
-        }
-    }
-    SquirrelScope(const SquirrelScope&) = delete;
-    SquirrelScope& operator=(const SquirrelScope&) = delete;
-
-private:
-    Engine& engine_;
-    BridgeState& state_;
-    Language language_;
-    HSQUIRRELVM running_;
-    bool call_;
-    char command_[sizeof(Engine::currentCommandName)];
+        : BridgeScope(engine, Language::Squirrel, engine.bridges->squirrelRunning,
+                      engine.bridges->squirrelDepth, vm, call) {}
 };
 
 // Arguments sit above the this-object: argument i is at stack index i + 1.
