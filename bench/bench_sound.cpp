@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "platform/audio.h"
 #include "platform/clock.h"
 #include "sound/sound.h"
 #include "sound/sound_state.h"
@@ -43,15 +44,10 @@ void makeFiles() {
     if (made) return;
     made = true;
     const uint32_t frames = 10 * 44100, data = frames * 4;
-    std::string out = "RIFF";
+    std::string out = platform::pcmWavHeader(2, 44100, data);
     auto le = [&](uint32_t v, int n) {
         for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
     };
-    le(36 + data, 4);
-    out += "WAVEfmt ";
-    le(16, 4), le(1, 2), le(2, 2), le(44100, 4), le(176400, 4), le(4, 2), le(16, 2);
-    out += "data";
-    le(data, 4);
     uint32_t noise = 1;
     for (uint32_t i = 0; i < frames; ++i) {
         const double t = i / 44100.0;

@@ -96,6 +96,9 @@ struct BufferDesc {
 constexpr uint32_t kOutputRate = 44100;
 constexpr uint32_t kOutputChannels = 2;
 
+// The 44-byte header of a canonical 16-bit PCM WAV file holding `dataBytes` of samples.
+std::string pcmWavHeader(uint32_t channels, uint32_t rate, uint32_t dataBytes);
+
 class AudioDevice;
 
 class AudioBuffer {

@@ -30,33 +30,33 @@ bool isOutputFormat(const WaveFormat& f) {
     return f.channels == kOutputChannels && f.samplesPerSec == kOutputRate && f.bitsPerSample == 16;
 }
 
-void putLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void putLe16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
+void putLe(std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
 }
 
 void writeWavHeader(std::FILE* f, uint64_t dataBytes) {
     const uint32_t data = static_cast<uint32_t>(std::min<uint64_t>(dataBytes, 0xFFFFFFFFu - 36));
-    uint8_t h[44];
-    std::memcpy(h, "RIFF", 4);
-    putLe32(h + 4, 36 + data);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    putLe32(h + 16, 16);
-    putLe16(h + 20, 1);
-    putLe16(h + 22, kOutputChannels);
-    putLe32(h + 24, kOutputRate);
-    putLe32(h + 28, kOutputRate * kOutputChannels * 2);
-    putLe16(h + 32, kOutputChannels * 2);
-    putLe16(h + 34, 16);
-    std::memcpy(h + 36, "data", 4);
-    putLe32(h + 40, data);
-    std::fwrite(h, 1, sizeof h, f);
+    const std::string h = pcmWavHeader(kOutputChannels, kOutputRate, data);
+    std::fwrite(h.data(), 1, h.size(), f);
 }
 
 }  // namespace
+
+std::string pcmWavHeader(uint32_t channels, uint32_t rate, uint32_t dataBytes) {
+    std::string h = "RIFF";
+    putLe(h, 36 + dataBytes, 4);
+    h += "WAVEfmt ";
+    putLe(h, 16, 4);
+    putLe(h, 1, 2);
+    putLe(h, channels, 2);
+    putLe(h, rate, 4);
+    putLe(h, rate * channels * 2, 4);
+    putLe(h, channels * 2, 2);
+    putLe(h, 16, 2);
+    h += "data";
+    putLe(h, dataBytes, 4);
+    return h;
+}
 
 float gainOfVolume(LONG volume) {
     if (volume <= DSBVOLUME_MIN) return 0.0f;

@@ -7,21 +7,17 @@
 #include <iterator>
 
 #include "game_runner.h"
+#include "platform/audio.h"
 
 namespace tsumugi::test {
 namespace {
 
 void writeSine(const std::string& path, double seconds, double amplitude) {
-    std::string out = "RIFF";
     const uint32_t frames = static_cast<uint32_t>(seconds * 44100), data = frames * 4;
+    std::string out = platform::pcmWavHeader(2, 44100, data);
     auto le = [&](uint32_t v, int n) {
         for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
     };
-    le(36 + data, 4);
-    out += "WAVEfmt ";
-    le(16, 4), le(1, 2), le(2, 2), le(44100, 4), le(176400, 4), le(4, 2), le(16, 2);
-    out += "data";
-    le(data, 4);
     for (uint32_t i = 0; i < frames; ++i) {
         const auto v = static_cast<uint16_t>(
             static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * 440 * i / 44100.0))));

@@ -16,6 +16,7 @@
 
 #include "core/engine.h"
 #include "core/hash.h"
+#include "platform/audio.h"
 #include "script/commands.h"
 #include "sound/sound.h"
 #include "sound/sound_state.h"
@@ -29,19 +30,11 @@ inline void putLe(std::string& out, uint32_t v, int bytes) {
 // A canonical PCM WAV; `dataBytesOverride` writes a different length into the data chunk.
 inline std::string wavBytes(const std::vector<int16_t>& samples, int channels, uint32_t rate,
                             int64_t dataBytesOverride = -1) {
-    std::string out = "RIFF";
     const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
-    putLe(out, 36 + data, 4);
-    out += "WAVEfmt ";
-    putLe(out, 16, 4);
-    putLe(out, 1, 2);
-    putLe(out, static_cast<uint32_t>(channels), 2);
-    putLe(out, rate, 4);
-    putLe(out, rate * static_cast<uint32_t>(channels) * 2, 4);
-    putLe(out, static_cast<uint32_t>(channels) * 2, 2);
-    putLe(out, 16, 2);
-    out += "data";
-    putLe(out, dataBytesOverride >= 0 ? static_cast<uint32_t>(dataBytesOverride) : data, 4);
+    std::string out = platform::pcmWavHeader(static_cast<uint32_t>(channels), rate,
+                                             dataBytesOverride >= 0
+                                                 ? static_cast<uint32_t>(dataBytesOverride)
+                                                 : data);
     for (int16_t s : samples) putLe(out, static_cast<uint16_t>(s), 2);
     return out;
 }
