@@ -38,6 +38,11 @@ struct ShellState;
 struct FontState;
 struct SoundState;
 struct BridgeState;
+struct PluginState;
+// Unloads the game's plug-in libraries with the engine (defined with them).
+struct PluginStateDeleter {
+    void operator()(PluginState* state) const;
+};
 // Closes the Lua state and the Squirrel VM with the engine (defined with the bridges).
 struct BridgeStateDeleter {
     void operator()(BridgeState* state) const;
@@ -191,6 +196,11 @@ struct Engine {
     ImageCache imageCache;
     Lookahead lookahead;  // declared after the cache: its thread stops before the cache goes
     SpecialSprites specialSprites;  // ssp_set text settings, setPosition
+
+    // --- plug-in libraries loaded by loadLibrary (null until the first). Declared before
+    // every subsystem: unloaded last, after the renderer has called their device hooks and
+    // the script VMs holding their functions have closed. ---
+    std::unique_ptr<PluginState, PluginStateDeleter> plugins;
 
     // --- renderer and platform shell (created with the engine, filled by `screen`) ---
     // The shell is declared first so the window outlives the device made on it.

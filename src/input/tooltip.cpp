@@ -103,11 +103,15 @@ bool toolTipBox(Engine& engine, ToolTipBox& box) {
 }
 
 void drawToolTip(Engine& engine) {
-    if (!showing(engine) || !engine.renderer || !engine.renderer->device || !engine.fonts) return;
-    ToolTip& t = engine.input.toolTip;
-    if (!layOut(engine, t)) return;
+    if (!showing(engine)) return;
     ToolTipBox box;
     toolTipBox(engine, box);
+    drawTextBox(engine, engine.input.toolTip, box);
+}
+
+void drawTextBox(Engine& engine, ToolTip& t, const ToolTipBox& box) {
+    if (!engine.renderer || !engine.renderer->device || !engine.fonts) return;
+    if (!layOut(engine, t)) return;
     platform::Device& d = *engine.renderer->device;
     const double s = renderScale(engine);
     const platform::RECT outer = scaled(box, s, 0), inner = scaled(box, s, 1);
@@ -115,6 +119,14 @@ void drawToolTip(Engine& engine) {
     d.Clear(1, &inner, platform::D3DCLEAR_TARGET, kFill, 1.0f, 0);
     t.layer->setWindowPosition(box.left + kPadding, box.top + kPadding);
     t.layer->draw();
+}
+
+int textBoxWidth(const ToolTip& t) {
+    return textWidth(t) + 2 * kPadding;
+}
+
+int textBoxHeight() {
+    return kFontSize + 2 * kPadding;
 }
 
 }  // namespace tsumugi

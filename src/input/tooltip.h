@@ -20,4 +20,10 @@ bool toolTipBox(Engine& engine, ToolTipBox& box);
 // sprites). Needs the renderer's device; does nothing without one.
 void drawToolTip(Engine& engine);
 
+// The same kind of box for other engine texts (the find box): t's text in a box at the
+// design rectangle, over the current render target. Its size for a text: width and height.
+void drawTextBox(Engine& engine, ToolTip& t, const ToolTipBox& box);
+int textBoxWidth(const ToolTip& t);
+int textBoxHeight();
+
 }  // namespace tsumugi

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/fs.h"
+#include "util/encoding.h"
 
 namespace tsumugi::platform {
 namespace {
@@ -433,6 +434,14 @@ void EventTranslator::translate(const SDL_Event& e, std::deque<Message>& out) {
         case SDL_KEYUP:
             translateKey(e, out);
             break;
+        case SDL_TEXTINPUT: {
+            Message m;
+            m.message = WM_CHAR;
+            m.time = e.text.timestamp;
+            m.text = utf8ToSjis(e.text.text);
+            if (!m.text.empty()) out.push_back(std::move(m));
+            break;
+        }
         case SDL_MOUSEMOTION: {
             pointerX_ = e.motion.x;
             pointerY_ = e.motion.y;

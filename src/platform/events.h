@@ -35,6 +35,7 @@ enum : uint32_t {
     WM_DISPLAYCHANGE = 0x007E,
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
+    WM_CHAR = 0x0102,  // typed text: `text` holds it in engine encoding (one or more characters)
     WM_SYSKEYDOWN = 0x0104,
     WM_SYSKEYUP = 0x0105,
     WM_COMMAND = 0x0111,

@@ -9,6 +9,7 @@
 #include "render/draw_sprites.h"
 #include "input/tooltip.h"
 #include "render/presenter.h"
+#include "shell/find_box.h"
 #include "script/commands.h"
 
 namespace tsumugi {
@@ -82,6 +83,7 @@ int presentSpriteFrame(Engine& engine) {
                                   0);
         drawSprites(e, target, false);
         drawToolTip(e);
+        drawFindBox(e);
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/report.h"
 #include "render/device.h"
+#include "util/plugins.h"
 
 namespace tsumugi {
 namespace {
@@ -81,10 +82,6 @@ bool makeRenderTexture(Engine& engine, RenderTextureTarget& t) {
     if (previous) r.device->SetRenderTarget(0, previous.get());
     return true;
 }
-
-// Part of the plug-in interface: the DeviceReset / DeviceLost hooks of every registered
-// plug-in are called here once plug-ins can register (none can yet).
-void callPluginDeviceHooks(Engine&, bool /*reset*/) {}
 
 }  // namespace
 

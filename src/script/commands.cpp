@@ -12,6 +12,7 @@
 #include "text/message_language.h"
 #include "text/message_window.h"
 #include "util/diagnostics.h"
+#include "util/plugins.h"
 
 namespace tsumugi {
 
@@ -49,6 +50,7 @@ void registerCommands(Engine& engine) {
     registerBacklogCommands(engine);
     registerInputCommands(engine);
     registerSoundCommands(engine);
+    registerPluginCommands(engine);
     registerBridgeCommands(engine);
 }
 

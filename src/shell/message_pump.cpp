@@ -3,6 +3,7 @@
 #include "core/interpreter.h"
 #include "input/cursor.h"
 #include "input/scripted_input.h"
+#include "shell/find_box.h"
 #include "shell/shell_state.h"
 
 namespace tsumugi {
@@ -34,6 +35,10 @@ bool pumpMessage(Engine& engine, platform::Message& out) {
     if (out.message == platform::WM_QUIT) {
         engine.exitCode = static_cast<int>(out.wParam);
         requestQuit(engine);
+        return true;
+    }
+    if (findBoxMessage(engine, out)) {  // the find box has the keyboard while it is open
+        out.message = platform::WM_NULL;
         return true;
     }
     noteInputMessage(engine, out);  // the cursor and keys as the game sees them

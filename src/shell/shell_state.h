@@ -20,6 +20,7 @@
 namespace tsumugi {
 
 struct Engine;
+struct FindBox;
 
 // The window's class name until a script renames it: the single-instance channel's name.
 inline constexpr const char* kDefaultWindowClass = "Script Engine";
@@ -78,6 +79,9 @@ struct ShellState {
     std::function<void(Engine&)> onPaint;
     // A 24-bit copy of the current frame, owned by the caller (freeImage); null on failure.
     std::function<ImageBuffer*(Engine&)> captureScreen;
+
+    // The find box of findText (null until the first findText).
+    std::shared_ptr<FindBox> findBox;
 
     // The "Screen" menu, the pop-up menu bar, the task-tray icon and the launcher dialog
     // will keep their state here when they are built.
