@@ -20,6 +20,8 @@ Engine::Engine()
 
 Engine::~Engine() {
     if (activeEngine() == this) setActiveEngine(nullptr);
+    // The find box's text layer holds glyphs of the fonts, which go before the shell.
+    if (shell) shell->findBox.reset();
 }
 
 void setCommandName(Engine& engine, std::string_view name) {

@@ -9,18 +9,18 @@
 namespace tsumugi {
 
 // Request flags, with the values scripts know from the system's find dialog.
-inline constexpr int kFindDown = 0x1;         // search towards the end
+inline constexpr int kFindDown = 0x1;  // search towards the end
 inline constexpr int kFindMatchCase = 0x4;
-inline constexpr int kFindNext = 0x8;         // the player asked for the next match
-inline constexpr int kFindClosed = 0x40;      // the box was closed
+inline constexpr int kFindNext = 0x8;     // the player asked for the next match
+inline constexpr int kFindClosed = 0x40;  // the box was closed
 // The search text holds at most this many bytes (a character is never cut in half).
 inline constexpr size_t kFindTextBytes = 79;
 
 struct FindBox {
     bool open = false;
-    EString text;            // kept between openings, as the system dialog keeps it
-    int flags = kFindDown;   // direction and case, as last chosen
-    ToolTip label;           // what is drawn: the prompt and the text
+    EString text;           // kept between openings, as the system dialog keeps it
+    int flags = kFindDown;  // direction and case, as last chosen
+    ToolTip label;          // what is drawn: the prompt and the text
 };
 
 // findText: opens the box (direction down), or keeps it open.

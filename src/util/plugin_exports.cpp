@@ -165,6 +165,7 @@ const void* address(F* function) {
     return reinterpret_cast<const void*>(function);
 }
 
+// clang-format off
 #define TS_C(name) {#name, address(&::name), true}
 #define TS_VAR(name) {#name, static_cast<const void*>(&::name), true}
 #define TS_CPP(name, type) {#name, address(static_cast<type>(&tsumugi::name)), false}
@@ -234,6 +235,7 @@ const PluginExport kPluginExports[] = {
 #undef TS_C
 #undef TS_VAR
 #undef TS_CPP
+// clang-format on
 
 const PluginExport* pluginExports(size_t& count) {
     count = sizeof kPluginExports / sizeof kPluginExports[0];

@@ -8,9 +8,9 @@
 namespace tsumugi {
 
 struct PluginExport {
-    const char* name;   // the name a plug-in author writes
+    const char* name;  // the name a plug-in author writes
     const void* address;
-    bool cLinkage;      // false: a C++ function, exported under its decorated name
+    bool cLinkage;  // false: a C++ function, exported under its decorated name
 };
 
 // The whole table (128 entries).

@@ -13,8 +13,11 @@ namespace tsumugi {
 namespace {
 
 constexpr std::string_view kLoadError = " LoadLibrary Error";
-constexpr std::string_view kNotLoaded =
-    "\x20\x82\xcd\x93\xc7\x82\xdd\x8d\x9e\x82\xdc\x82\xea\x82\xc4\x82\xa2\x82\xc8\x82\xa2\x82\xcc\x82\xc5\x89\xf0\x95\xfa\x8f\x6f\x97\x88\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";  //  は読み込まれていないので解放出来ませんでした
+constexpr std::string_view
+    kNotLoaded =
+        "\x20\x82\xcd\x93\xc7\x82\xdd\x8d\x9e\x82\xdc\x82\xea\x82\xc4\x82\xa2\x82\xc8\x82\xa2\x82"
+        "\xcc\x82\xc5\x89\xf0\x95\xfa\x8f\x6f\x97\x88\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82"
+        "\xbd";  //  は読み込まれていないので解放出来ませんでした
 
 PluginState& pluginState(Engine& engine) {
     if (!engine.plugins) engine.plugins.reset(new PluginState);
@@ -24,7 +27,7 @@ PluginState& pluginState(Engine& engine) {
 // The plug-ins call back into the exports, which find the engine through this pointer; a
 // test engine that never ran start-up has not set it.
 class ActiveEngineScope {
-public:
+  public:
     explicit ActiveEngineScope(Engine& engine) : previous_(activeEngine()) {
         if (!previous_) setActiveEngine(&engine);
     }
@@ -34,7 +37,7 @@ public:
     ActiveEngineScope(const ActiveEngineScope&) = delete;
     ActiveEngineScope& operator=(const ActiveEngineScope&) = delete;
 
-private:
+  private:
     Engine* previous_;
 };
 
@@ -91,9 +94,8 @@ bool loadPluginLibrary(Engine& engine, std::string_view name) {
 bool freePluginLibrary(Engine& engine, std::string_view name) {
     if (engine.plugins) {
         auto& records = engine.plugins->records;
-        auto it = std::find_if(records.begin(), records.end(), [&](const PluginRecord& r) {
-            return r.module && r.name == name;
-        });
+        auto it = std::find_if(records.begin(), records.end(),
+                               [&](const PluginRecord& r) { return r.module && r.name == name; });
         if (it != records.end()) {
             void* module = it->module;
             records.erase(it);
