@@ -4,6 +4,9 @@
 #include "shell/find_box.h"
 #include "util/encoding.h"
 
+extern "C" int nowMessage();
+extern "C" void getDisplayPos(int* x, int* y);
+
 namespace tsumugi::test {
 namespace {
 
@@ -66,6 +69,29 @@ TEST_F(FindBoxTest, TheTextStopsAtItsLimitWithoutCuttingACharacter) {
     const auto e = nextEvent();
     EXPECT_EQ(e.first.target, 263);
     EXPECT_EQ(e.second, std::string(78, 'a') + "c");
+}
+
+// nowMessage, the plug-ins' message pump: one message at a time, the find box's to the box,
+// the quit message to the quit flag.
+TEST_F(FindBoxTest, NowMessageHandsOneMessageAtATimeToItsOwner) {
+    setActiveEngine(&engine);
+    EXPECT_EQ(nowMessage(), 0);  // nothing waits
+    run("findText");
+    typeText("ab");
+    key(platform::WM_KEYDOWN, 'Q');
+    EXPECT_EQ(nowMessage(), 1);
+    EXPECT_EQ(nowMessage(), 1);
+    EXPECT_EQ(nowMessage(), 0);
+    key(platform::WM_KEYDOWN, 13);
+    EXPECT_EQ(nextEvent(), std::make_pair(Triple{263, kFindDown | kFindNext, 0}, std::string("ab")));
+    post(platform::WM_QUIT);
+    EXPECT_EQ(nowMessage(), 0);
+    EXPECT_TRUE(engine.quitRequested);
+    // Without a window the game's screen is the display: points stay where they are.
+    int x = 17, y = 5;
+    getDisplayPos(&x, &y);
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(17, 5));
+    setActiveEngine(nullptr);
 }
 
 }  // namespace
