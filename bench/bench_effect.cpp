@@ -38,11 +38,15 @@ class EffectStage {
         registerRenderCommands(engine);
         registerSpriteCommands(engine);
         run("screen", "1280,720");
-        picture("bg.png", 1280, 720, [](int x, int y) { return 0xFF000000u | (x & 255) << 8 | (y & 255); });
-        picture("bg2.png", 1280, 720, [](int x, int y) { return 0xFF000000u | (y & 255) << 16 | (x & 255); });
-        picture("chara.png", 600, 900, [](int x, int) { return (x % 3 ? 0xE0C0A080u : 0x00000000u); });
+        picture("bg.png", 1280, 720,
+                [](int x, int y) { return 0xFF000000u | (x & 255) << 8 | (y & 255); });
+        picture("bg2.png", 1280, 720,
+                [](int x, int y) { return 0xFF000000u | (y & 255) << 16 | (x & 255); });
+        picture("chara.png", 600, 900,
+                [](int x, int) { return (x % 3 ? 0xE0C0A080u : 0x00000000u); });
         picture("window.png", 1280, 300, [](int, int) { return 0xA0000000u; });
-        picture("mask.png", 1280, 720, [](int x, int y) { return 0xFF000000u | ((x + y) / 8 & 255) * 0x010101u; });
+        picture("mask.png", 1280, 720,
+                [](int x, int y) { return 0xFF000000u | ((x + y) / 8 & 255) * 0x010101u; });
         run("sp", "5, \"bg.png\"");
         run("sp_xy", "5, 640, 360");
         for (int i = 0; i < 3; ++i) {

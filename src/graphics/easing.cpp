@@ -29,27 +29,38 @@ double bounceOut(double t) {
 
 double easeIn(int family, double t) {
     switch (family) {
-        case kSine: return 1 - std::cos(t * kPi / 2);
-        case kQuad: return t * t;
-        case kCubic: return t * t * t;
-        case kQuart: return t * t * t * t;
-        case kQuint: return t * t * t * t * t;
-        case kExpo: return t <= 0 ? 0 : t >= 1 ? 1 : std::pow(2, 10 * (t - 1));
-        case kCirc: return 1 - std::sqrt(std::max(0.0, 1 - t * t));
+        case kSine:
+            return 1 - std::cos(t * kPi / 2);
+        case kQuad:
+            return t * t;
+        case kCubic:
+            return t * t * t;
+        case kQuart:
+            return t * t * t * t;
+        case kQuint:
+            return t * t * t * t * t;
+        case kExpo:
+            return t <= 0 ? 0 : t >= 1 ? 1 : std::pow(2, 10 * (t - 1));
+        case kCirc:
+            return 1 - std::sqrt(std::max(0.0, 1 - t * t));
         case kElastic: {
             if (t <= 0 || t >= 1) return t <= 0 ? 0 : 1;
             const double p = 0.3, s = p / 4;
             return -std::pow(2, 10 * (t - 1)) * std::sin((t - 1 - s) * 2 * kPi / p);
         }
-        case kBack_: return t * t * ((kBack + 1) * t - kBack);
-        default: return 1 - bounceOut(1 - t);
+        case kBack_:
+            return t * t * ((kBack + 1) * t - kBack);
+        default:
+            return 1 - bounceOut(1 - t);
     }
 }
 
 double easeOut(int family, double t) {
     switch (family) {
-        case kSine: return std::sin(t * kPi / 2);
-        case kExpo: return t >= 1 ? 1 : t <= 0 ? 0 : 1 - std::pow(2, -10 * t);
+        case kSine:
+            return std::sin(t * kPi / 2);
+        case kExpo:
+            return t >= 1 ? 1 : t <= 0 ? 0 : 1 - std::pow(2, -10 * t);
         case kElastic: {
             if (t <= 0 || t >= 1) return t <= 0 ? 0 : 1;
             const double p = 0.3, s = p / 4;
@@ -59,14 +70,17 @@ double easeOut(int family, double t) {
             const double u = t - 1;
             return u * u * ((kBack + 1) * u + kBack) + 1;
         }
-        case kBounce: return bounceOut(t);
-        default: return 1 - easeIn(family, 1 - t);  // the polynomials and circ
+        case kBounce:
+            return bounceOut(t);
+        default:
+            return 1 - easeIn(family, 1 - t);  // the polynomials and circ
     }
 }
 
 double easeInOut(int family, double t) {
     switch (family) {
-        case kSine: return -(std::cos(kPi * t) - 1) / 2;
+        case kSine:
+            return -(std::cos(kPi * t) - 1) / 2;
         case kExpo:
             if (t <= 0 || t >= 1) return t <= 0 ? 0 : 1;
             return t < 0.5 ? std::pow(2, 20 * t - 10) / 2 : (2 - std::pow(2, -20 * t + 10)) / 2;

@@ -68,8 +68,8 @@ void drawMosaic(Engine& engine, Surface* target, int e, int d, int k) {
     const int32_t sw = std::clamp(int32_t(std::lround(W / b)), 1, W);
     const int32_t sh = std::clamp(int32_t(std::lround(H / b)), 1, H);
     const RECT full{0, 0, W, H}, small{0, 0, sw, sh};
-    const D3DTEXTUREFILTERTYPE down = r.stretchFilter == D3DTEXF_NONE ? D3DTEXF_POINT
-                                                                       : r.stretchFilter;
+    const D3DTEXTUREFILTERTYPE down =
+        r.stretchFilter == D3DTEXF_NONE ? D3DTEXF_POINT : r.stretchFilter;
     dev.StretchRect(render, &full, target, &small, down);
     dev.StretchRect(target, &small, render, &full, D3DTEXF_POINT);
     dev.StretchRect(render, &full, target, &full, D3DTEXF_POINT);
@@ -213,8 +213,7 @@ bool prepareMask(Engine& engine, std::string_view name) {
         return false;
     }
     const int W = r.screen.renderWidth, H = r.screen.renderHeight;
-    if ((image->width != W || image->height != H) &&
-        resizeImage2(&image, W, H, 1, 1, 1) != 1) {
+    if ((image->width != W || image->height != H) && resizeImage2(&image, W, H, 1, 1, 1) != 1) {
         freeImage(&image);
         errorc(engine, EString(name) + " : mask image unreadable", true);
         return false;
@@ -302,8 +301,8 @@ bool effectCuts(const Engine& engine) {
 
 bool drawPicture(Engine& engine, Surface* surface, bool after, std::string_view failureText) {
     if (!setTarget(engine, surface, failureText)) return false;
-    engine.renderer->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000,
-                                   1.0f, 0);
+    engine.renderer->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f,
+                                   0);
     drawSprites(engine, surface, after);
     return true;
 }
@@ -358,8 +357,8 @@ void drawEffectFrame(Engine& engine, Surface* target, int kind, int e, int d, in
             return drawFade(engine, target, e, d, k);
         case kEffectStretch:
             if (r.effect.transition) {
-                TransitionFrame frame{engine, target, e, d, k, r.screen.renderWidth,
-                                      r.screen.renderHeight};
+                TransitionFrame frame{
+                    engine, target, e, d, k, r.screen.renderWidth, r.screen.renderHeight};
                 r.effect.transition(frame);
             }
             return;
@@ -374,9 +373,8 @@ void drawEffectFrame(Engine& engine, Surface* target, int kind, int e, int d, in
 }
 
 int presentEffectFrame(Engine& engine, int kind, int e, int d, int k) {
-    return composeFrame(engine, [=](Engine& en, Surface* target) {
-        drawEffectFrame(en, target, kind, e, d, k);
-    });
+    return composeFrame(
+        engine, [=](Engine& en, Surface* target) { drawEffectFrame(en, target, kind, e, d, k); });
 }
 
 bool prepareEffect(Engine& engine, int kind, std::string_view name) {
@@ -384,8 +382,7 @@ bool prepareEffect(Engine& engine, int kind, std::string_view name) {
     switch (kind) {
         case kEffectStretch:
             r.effect.transition = findTransition(crc32(name));
-            if (!r.effect.transition)
-                errorc(engine, EString(name) + kNoSuchEffect, true);
+            if (!r.effect.transition) errorc(engine, EString(name) + kNoSuchEffect, true);
             return r.effect.transition != nullptr;
         case kEffectMask:
             return prepareMask(engine, name);

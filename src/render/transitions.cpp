@@ -161,11 +161,11 @@ void slideSplit(TransitionFrame& t) {
     const int half = size / 2, first = f.done(half), second = f.done(size - half);
     Frame::Span a, b;
     if (in) {
-        a = {half - first, half, 0, first};                  // the first half enters from 0
-        b = {half, half + second, size - second, size};      // the second from the far side
+        a = {half - first, half, 0, first};              // the first half enters from 0
+        b = {half, half + second, size - second, size};  // the second from the far side
     } else {
-        a = {first, half, 0, half - first};                  // the first half leaves toward 0
-        b = {half, size - second, half + second, size};      // the second toward the far side
+        a = {first, half, 0, half - first};              // the first half leaves toward 0
+        b = {half, size - second, half + second, size};  // the second toward the far side
     }
     const Frame::Span whole{0, across, 0, across};
     if (vertical) {

@@ -1,11 +1,11 @@
 // The easing curves against the textbook Penner equations, written here with start 0,
 // change 1 and duration 1, independently of the engine's code.
+#include "graphics/easing.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
-
-#include "graphics/easing.h"
 
 namespace tsumugi::test {
 namespace {
@@ -50,11 +50,23 @@ const Curve kIn[10] = {
 const Curve kOut[10] = {
     [](double t) { return std::sin(t * (PI / 2)); },
     [](double t) { return -t * (t - 2); },
-    [](double t) { const double u = t - 1; return u * u * u + 1; },
-    [](double t) { const double u = t - 1; return -(u * u * u * u - 1); },
-    [](double t) { const double u = t - 1; return u * u * u * u * u + 1; },
+    [](double t) {
+        const double u = t - 1;
+        return u * u * u + 1;
+    },
+    [](double t) {
+        const double u = t - 1;
+        return -(u * u * u * u - 1);
+    },
+    [](double t) {
+        const double u = t - 1;
+        return u * u * u * u * u + 1;
+    },
     [](double t) { return t == 1 ? 1 : -std::pow(2, -10 * t) + 1; },
-    [](double t) { const double u = t - 1; return std::sqrt(1 - u * u); },
+    [](double t) {
+        const double u = t - 1;
+        return std::sqrt(1 - u * u);
+    },
     [](double t) {
         if (t == 0 || t == 1) return t;
         const double p = .3, s = p / 4;
@@ -140,8 +152,8 @@ double textbook(int k, double t) {
 }
 
 TEST(Easing, EveryCurveMatchesItsTextbookFormula) {
-    const double points[] = {0, 0.05, 0.1, 0.2, 0.25, 0.3, 0.4, 0.49, 0.5, 0.51,
-                             0.6, 0.7, 0.75, 0.8, 0.9, 0.95, 1};
+    const double points[] = {0,    0.05, 0.1, 0.2,  0.25, 0.3, 0.4,  0.49, 0.5,
+                             0.51, 0.6,  0.7, 0.75, 0.8,  0.9, 0.95, 1};
     for (int k = -20; k <= 20; ++k)
         for (double t : points) {
             SCOPED_TRACE(::testing::Message() << "k " << k << " t " << t);

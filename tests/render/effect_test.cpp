@@ -1,6 +1,8 @@
 // Effects composed through the real commands and compared with pictures blended here from
 // the two scenes: the cross-fade, wipes, irises, slides, shutters, the mosaic, the mask on
 // both paths, every named transition's ends, the cutting rules, bad input and cancelling.
+#include "render/effect.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include "render/capture.h"
 #include "render/compose.h"
 #include "render/device.h"
-#include "render/effect.h"
 #include "render/transitions.h"
 #include "script/commands.h"
 #include "shell/message_pump.h"
@@ -176,8 +177,7 @@ TEST_F(EffectTest, NamedTransitionFramesCopyTheirRectangles) {
         PixelFn expected;
     } cases[] = {
         // eW = 64 * 300 / 1000 = 19: the new picture from the left edge.
-        {"DirectionRight", 300,
-         [](int x, int y) { return x < 19 ? sceneB(x, y) : sceneA(x, y); }},
+        {"DirectionRight", 300, [](int x, int y) { return x < 19 ? sceneB(x, y) : sceneA(x, y); }},
         // The new picture's corner rectangle eW x eH = 32 x 24 at the top-left.
         {"IrisInRightDown", 500,
          [](int x, int y) { return x < 32 && y < 24 ? sceneB(x, y) : sceneA(x, y); }},
@@ -269,9 +269,8 @@ TEST_F(EffectTest, MosaicReachesItsLargestBlocksAtTheMidpoint) {
 
 TEST_F(EffectTest, MaskTurnsLowValuesFirstWithASoftEdgeOnBothPaths) {
     // A horizontal ramp: m = 4x.
-    writeImage("mask.png", kW, kH, [](int x, int) {
-        return 0xFF000000u | uint32_t(4 * x) * 0x010101u;
-    });
+    writeImage("mask.png", kW, kH,
+               [](int x, int) { return 0xFF000000u | uint32_t(4 * x) * 0x010101u; });
     const int s = 64;  // the fifth argument 65
     for (bool shader : {true, false}) {
         SCOPED_TRACE(shader ? "shader" : "cpu");
