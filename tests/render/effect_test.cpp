@@ -274,8 +274,11 @@ TEST_F(EffectTest, MaskTurnsLowValuesFirstWithASoftEdgeOnBothPaths) {
     const int s = 64;  // the fifth argument 65
     for (bool shader : {true, false}) {
         SCOPED_TRACE(shader ? "shader" : "cpu");
-        if (!shader) renderer().shaderTransitions = false;
-        if (shader) ASSERT_TRUE(renderer().shaderTransitions);  // llvmpipe runs them
+        if (shader) {
+            ASSERT_TRUE(renderer().shaderTransitions);  // llvmpipe runs them
+        } else {
+            renderer().shaderTransitions = false;
+        }
         stage();
         ASSERT_TRUE(prepareEffect(*engine, kEffectMask, "mask.png"));
         renderer().effect.extra = s;
