@@ -104,6 +104,7 @@ void effectFrame(benchmark::State& state) {
     if (state.range(0) >= 100) s.engine.renderer->shaderTransitions = false;
     if (!prepareEffect(s.engine, kind, "mask.png")) return state.SkipWithError("prepare");
     s.engine.renderer->effect.extra = 64;
+    keepBeforePicture(s.engine, true);  // as the effect loop does
     int e = 0;
     for (auto _ : state) {
         presentEffectFrame(s.engine, kind, e, 1000, 0);

@@ -14,6 +14,7 @@
 #include "image/codec.h"
 #include "image/image_buffer.h"
 #include "image/image_ops.h"
+#include "input/event_wait.h"
 #include "render/compose.h"
 #include "render/device.h"
 #include "render/draw_sprites.h"
@@ -266,14 +267,12 @@ struct CancelWatch {
                 return leftDown;
             case WM_MOUSEWHEEL:
                 wheel += wheelDelta(m.wParam);
-                if (wheel >= kWheelStepOfEffects) wheel = 0;
-                return wheel <= -kWheelStepOfEffects;
+                if (wheel >= kWheelStep) wheel = 0;
+                return wheel <= -kWheelStep;
             default:
                 return false;
         }
     }
-    // 120 per notch over the system's three scroll lines.
-    static constexpr int kWheelStepOfEffects = 40;
 };
 
 void effectLoop(Engine& engine, int kind, uint32_t duration, int k) {
@@ -300,11 +299,33 @@ bool effectCuts(const Engine& engine) {
 }
 
 bool drawPicture(Engine& engine, Surface* surface, bool after, std::string_view failureText) {
+    RendererState& r = *engine.renderer;
+    // The before picture is drawn once per effect and copied afterwards, unless per-frame
+    // updates may move what it shows.
+    RenderTextureTarget* kept = !after && !r.frameUpdate ? r.effect.before.get() : nullptr;
+    if (kept && kept->surface && surface != kept->surface.get()) {
+        if (r.effect.beforeDrawn != kept->texture.get()) {
+            if (!drawPicture(engine, kept->surface.get(), false, failureText)) return false;
+            r.effect.beforeDrawn = kept->texture.get();
+        }
+        if (!setTarget(engine, surface, failureText)) return false;
+        if (!FAILED(r.device->StretchRect(kept->surface.get(), nullptr, surface, nullptr,
+                                          D3DTEXF_POINT)))
+            return true;
+    }
     if (!setTarget(engine, surface, failureText)) return false;
-    engine.renderer->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f,
-                                   0);
+    r.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     drawSprites(engine, surface, after);
     return true;
+}
+
+void keepBeforePicture(Engine& engine, bool on) {
+    RendererState& r = *engine.renderer;
+    r.effect.beforeDrawn = nullptr;
+    r.effect.before.reset();
+    if (on && r.device)
+        r.effect.before =
+            createRenderTextureTarget(engine, r.screen.renderWidth, r.screen.renderHeight);
 }
 
 void drawRenderTexture(Engine& engine, float dx, float dy, int alpha) {
@@ -411,7 +432,9 @@ void runEffect(Engine& engine, int kind, int duration, int k, std::string_view n
     }
     if (animate && prepareEffect(engine, kind, name)) {
         r.effect.extra = std::max(fifthArgument - 1, 1);
+        if (kind != kEffectCut) keepBeforePicture(engine, true);
         effectLoop(engine, kind, uint32_t(duration) | 2, k);
+        keepBeforePicture(engine, false);
     }
     // Finish: the quad's colour and size are set afresh by every draw, so only the commit
     // and the plain frame remain.

@@ -35,6 +35,10 @@ int presentEffectFrame(Engine& engine, int kind, int e, int d, int k);
 // The same frame drawn into `target` only (the presenter's scene).
 void drawEffectFrame(Engine& engine, platform::Surface* target, int kind, int e, int d, int k);
 
+// While on, the before picture is drawn once into a target of its own and copied into later
+// frames (the effect loop turns it on for its duration); off releases the target.
+void keepBeforePicture(Engine& engine, bool on);
+
 // The plain frame while sc_mb is on: the scene over the previous frame at the blur level.
 void drawMotionBlurFrame(Engine& engine, platform::Surface* target);
 

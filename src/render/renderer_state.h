@@ -17,10 +17,15 @@ namespace tsumugi {
 
 struct Engine;
 struct TransitionFrame;
+struct RenderTextureTarget;
 
 // The running effect and the screen motion blur.
 struct EffectState {
     int extra = 0;  // s while an effect runs, else 0 (the window procedure may read it)
+    // The before picture kept for the length of an effect (the displayed states do not change
+    // meanwhile), and the texture it was drawn into: a Reset makes a new, empty one.
+    std::shared_ptr<RenderTextureTarget> before;
+    const void* beforeDrawn = nullptr;
     void (*transition)(TransitionFrame&) = nullptr;  // the named transition being run
     bool motionBlur = false;                          // sc_mb on
     int motionBlurLevel = 255;                        // stored by every sc_mb

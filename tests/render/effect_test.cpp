@@ -204,12 +204,18 @@ TEST_F(EffectTest, NamedTransitionFramesCopyTheirRectangles) {
         {"DirectionRightDown", 500,
          [](int x, int y) { return x < 64 - 64 * y / 48 ? sceneB(x, y) : sceneA(x, y); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        stage();
-        ASSERT_TRUE(prepareEffect(*engine, kEffectStretch, c.name));
-        EXPECT_TRUE(samePicture(frameAt(kEffectStretch, c.e, 1000, 0), compose(c.expected), 0));
-    }
+    // Drawn afresh each frame, and from the before picture kept for the effect.
+    for (bool kept : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << (kept ? " kept" : ""));
+            stage();
+            keepBeforePicture(*engine, kept);
+            ASSERT_TRUE(prepareEffect(*engine, kEffectStretch, c.name));
+            EXPECT_TRUE(samePicture(frameAt(kEffectStretch, c.e, 1000, 0), compose(c.expected), 0));
+            // A second frame copies the kept picture instead of drawing it.
+            EXPECT_TRUE(samePicture(frameAt(kEffectStretch, c.e, 1000, 0), compose(c.expected), 0));
+            keepBeforePicture(*engine, false);
+        }
 }
 
 TEST_F(EffectTest, FadeSlideMovesAndFadesTheNewPicture) {
@@ -235,10 +241,12 @@ TEST_F(EffectTest, EveryNamedTransitionRunsFromBeforeToAfter) {
         EXPECT_EQ(found, 1);
         stage();
         ASSERT_TRUE(prepareEffect(*engine, kEffectStretch, name));
+        keepBeforePicture(*engine, i % 2 == 0);  // both ways of drawing the old picture
         for (int k : {0, 9}) {
             EXPECT_TRUE(samePicture(frameAt(kEffectStretch, 0, 400, k), pictureA(), 1)) << k;
             EXPECT_TRUE(samePicture(frameAt(kEffectStretch, 400, 400, k), pictureB(), 1)) << k;
         }
+        keepBeforePicture(*engine, false);
         run("effect", "2, 100, 0, \"" + name + "\"");
         EXPECT_TRUE(samePicture(captured(), pictureB(), 0));
     }
@@ -261,6 +269,7 @@ TEST_F(EffectTest, MosaicReachesItsLargestBlocksAtTheMidpoint) {
             return blend(top, bottom, 0.5);
         });
     };
+    keepBeforePicture(*engine, true);
     EXPECT_TRUE(samePicture(frameAt(kEffectMosaic, 500, 1000, 0), block(sceneA)));
     EXPECT_TRUE(samePicture(frameAt(kEffectMosaic, 501, 1000, 0), block(sceneB)));
     EXPECT_TRUE(samePicture(frameAt(kEffectMosaic, 1000, 1000, 0), pictureB(), 0));
