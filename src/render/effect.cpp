@@ -323,6 +323,10 @@ void keepBeforePicture(Engine& engine, bool on) {
     RendererState& r = *engine.renderer;
     r.effect.beforeDrawn = nullptr;
     r.effect.before.reset();
+    // Its entry in the Reset list expires with it; drop it so effects leave nothing behind.
+    auto& list = r.renderTextures;
+    list.erase(std::remove_if(list.begin(), list.end(), [](auto& w) { return w.expired(); }),
+               list.end());
     if (on && r.device)
         r.effect.before =
             createRenderTextureTarget(engine, r.screen.renderWidth, r.screen.renderHeight);
