@@ -7,6 +7,7 @@
 #include "graphics/sprite_messages.h"
 #include "render/device.h"
 #include "render/draw_sprites.h"
+#include "render/effect.h"
 #include "input/tooltip.h"
 #include "render/presenter.h"
 #include "shell/find_box.h"
@@ -77,6 +78,11 @@ int composeFrame(Engine& engine, const SceneFunction& scene) {
 }
 
 int presentSpriteFrame(Engine& engine) {
+    if (engine.renderer->effect.motionBlur)
+        return composeFrame(engine, [](Engine& e, Surface* target) {
+            drawMotionBlurFrame(e, target);
+            drawToolTip(e);
+        });
     return composeFrame(engine, [](Engine& e, Surface* target) {
         // The frame starts black: nothing of the previous frame may show through.
         e.renderer->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f,

@@ -16,6 +16,20 @@
 namespace tsumugi {
 
 struct Engine;
+struct TransitionFrame;
+struct RenderTextureTarget;
+
+// The running effect and the screen motion blur.
+struct EffectState {
+    int extra = 0;  // s while an effect runs, else 0 (the window procedure may read it)
+    // The before picture kept for the length of an effect (the displayed states do not change
+    // meanwhile), and the texture it was drawn into: a Reset makes a new, empty one.
+    std::shared_ptr<RenderTextureTarget> before;
+    const void* beforeDrawn = nullptr;
+    void (*transition)(TransitionFrame&) = nullptr;  // the named transition being run
+    bool motionBlur = false;                          // sc_mb on
+    int motionBlurLevel = 255;                        // stored by every sc_mb
+};
 
 // Script screen W x H, high-resolution width D, and the render size derived from them.
 struct ScreenGeometry {
@@ -100,6 +114,8 @@ struct RendererState {
 
     // Faults the adapter should show and frames before which the device is lost: test hooks
     // and the --lose-device-at option.
+    EffectState effect;
+
     platform::AdapterFaults faults;
     std::vector<uint32_t> loseDeviceAt;
     int windowsMajorVersion = 10;  // the filter fall-back of old systems keys on this

@@ -2,6 +2,7 @@
 #include "core/report.h"
 #include "platform/window.h"
 #include "render/device.h"
+#include "render/effect.h"
 #include "script/commands.h"
 #include "shell/main_window.h"
 #include "shell/shell_state.h"
@@ -74,6 +75,7 @@ void registerRenderCommands(Engine& engine) {
     registerCommand(engine, "screen", screenCommand);
     registerCommand(engine, "setMultiSample", setMultiSampleCommand);
     registerCommand(engine, "getMultiSample", getMultiSampleCommand);
+    registerEffectCommands(engine);
 }
 
 }  // namespace tsumugi

@@ -22,6 +22,7 @@ const Picture kPictures[] = {
     {"room.png", tsumugi::demo_art::room, false},
     {"field.png", tsumugi::demo_art::field, false},
     {"ending.png", tsumugi::demo_art::ending, false},
+    {"mask_thread.png", tsumugi::demo_art::transitionMask, false},
     {"button.png", tsumugi::demo_art::buttonPlate, true},
     {"choice.png", tsumugi::demo_art::choicePlate, true},
     {"window.png", tsumugi::demo_art::messageWindow, true},

@@ -12,6 +12,8 @@ Canvas nightSky();
 Canvas room();
 Canvas field();
 Canvas ending();
+// The title's transition rule: grey, 1280x720, dark pixels turn first.
+Canvas transitionMask();
 
 // Interface parts, with alpha. Plates hold two cells side by side: normal, highlighted.
 Canvas buttonPlate();    // 2 x 360x64

@@ -462,4 +462,19 @@ Canvas ending() {
     return c;
 }
 
+// The rule picture of the title's transition: grey values say when each pixel turns
+// (dark first). A spiral of threads wound from the centre outward.
+Canvas transitionMask() {
+    Canvas c(kWidth, kHeight);
+    const double cx = kWidth / 2.0, cy = kHeight / 2.0, reach = length(cx, cy);
+    cover(c, [=](double x, double y) {
+        const double r = length(x - cx, y - cy) / reach;
+        const double turn = std::atan2(y - cy, x - cx) / (2 * 3.14159265358979);
+        const double thread = 0.5 + 0.5 * std::sin((turn * 5 + r * 9) * 2 * 3.14159265358979);
+        const float v = float(clamp01(r * 0.82 + thread * 0.18));
+        return Colour{v, v, v, 1};
+    });
+    return c;
+}
+
 }  // namespace tsumugi::demo_art

@@ -1,0 +1,126 @@
+// Transition frames headless at 1280 x 720 against the plain frame of the same scene in the
+// same run: a background, three 600 x 900 characters with alpha and a 1280 x 300 window
+// sprite, with a new background pending. A transition frame draws the scene twice plus one
+// full-screen pass, so its floor is the plain frame; the goal is at most 1.6 x its cost.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/engine.h"
+#include "core/hash.h"
+#include "graphics/sprite.h"
+#include "image/codec.h"
+#include "image/image_buffer.h"
+#include "render/compose.h"
+#include "render/device.h"
+#include "render/effect.h"
+#include "script/commands.h"
+
+namespace {
+
+using namespace tsumugi;
+
+class EffectStage {
+  public:
+    EffectStage() {
+        dir_ = (std::filesystem::temp_directory_path() /
+                ("tsumugi-bench-effect-" + std::to_string(::getpid())))
+                   .string() +
+               "/";
+        std::filesystem::create_directories(dir_);
+        engine.dialogs.headless = true;
+        engine.dataDirectory = dir_;
+        engine.userFolder = dir_;
+        engine.settings.Interpolation = 0;
+        engine.settings.VSyncWait = 0;
+        engine.settings.LimitFPS = 0;
+        registerRenderCommands(engine);
+        registerSpriteCommands(engine);
+        run("screen", "1280,720");
+        picture("bg.png", 1280, 720,
+                [](int x, int y) { return 0xFF000000u | (x & 255) << 8 | (y & 255); });
+        picture("bg2.png", 1280, 720,
+                [](int x, int y) { return 0xFF000000u | (y & 255) << 16 | (x & 255); });
+        picture("chara.png", 600, 900,
+                [](int x, int) { return (x % 3 ? 0xE0C0A080u : 0x00000000u); });
+        picture("window.png", 1280, 300, [](int, int) { return 0xA0000000u; });
+        picture("mask.png", 1280, 720,
+                [](int x, int y) { return 0xFF000000u | ((x + y) / 8 & 255) * 0x010101u; });
+        run("sp", "5, \"bg.png\"");
+        run("sp_xy", "5, 640, 360");
+        for (int i = 0; i < 3; ++i) {
+            const std::string n = std::to_string(2 + i);
+            run("sp", n + ", \"chara.png\"");
+            run("sp_xy", n + ", " + std::to_string(240 + i * 400) + ", 450");
+        }
+        run("sp", "1, \"window.png\"");
+        run("sp_xy", "1, 640, 570");
+        run("sp_a", "1, 200");
+        run("draw3", "");
+        run("sp", "5, \"bg2.png\"");  // the after picture: a new background
+        run("sp_xy", "5, 640, 360");
+    }
+    ~EffectStage() {
+        releaseRenderer(engine);
+        std::filesystem::remove_all(dir_);
+    }
+    bool ok() const { return !engine.quitRequested; }
+    void run(const char* command, const std::string& args) {
+        runOwnCommand(engine, engine.commandTable.at(crc32(command)), args);
+    }
+
+    Engine engine;
+
+  private:
+    template <class Fn>
+    void picture(const char* name, int w, int h, Fn pixel) {
+        ImageBuffer* image = createImage(w, h, 32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) image->pixels[size_t(y) * w + x] = pixel(x, y);
+        saveImage((dir_ + name).c_str(), image, kSavePng, 32, 1, 0);
+        freeImage(&image);
+    }
+    std::string dir_;
+};
+
+void fps(benchmark::State& state) {
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void plainFrame(benchmark::State& state) {
+    EffectStage s;
+    if (!s.ok()) return state.SkipWithError("screen failed");
+    for (auto _ : state) presentSpriteFrame(s.engine);
+    fps(state);
+}
+
+// Argument: 1 cross-fade, 3 mask (shader), 103 mask without pixel shaders, 4 mosaic.
+void effectFrame(benchmark::State& state) {
+    EffectStage s;
+    if (!s.ok()) return state.SkipWithError("screen failed");
+    const int kind = int(state.range(0)) % 100;
+    if (state.range(0) >= 100) s.engine.renderer->shaderTransitions = false;
+    if (!prepareEffect(s.engine, kind, "mask.png")) return state.SkipWithError("prepare");
+    s.engine.renderer->effect.extra = 64;
+    keepBeforePicture(s.engine, true);  // as the effect loop does
+    int e = 0;
+    for (auto _ : state) {
+        presentEffectFrame(s.engine, kind, e, 1000, 0);
+        e = (e + 16) % 1000;
+    }
+    fps(state);
+}
+
+BENCHMARK(plainFrame)->Name("BM_EffectPlainFrame")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(effectFrame)
+    ->Name("BM_EffectFrame")
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(103)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
