@@ -91,39 +91,33 @@ EString normalisedForSort(std::string_view text) {
 void sortLines(std::vector<EString>& lines, size_t first, size_t last, int flags) {
     if (first >= last || last > lines.size()) return;
     const auto begin = lines.begin() + static_cast<std::ptrdiff_t>(first);
-    const auto end = lines.begin() + static_cast<std::ptrdiff_t>(last);
+    auto end = lines.begin() + static_cast<std::ptrdiff_t>(last);
     const bool descending = flags & kSortDescending;
     auto ordered = [descending](std::string_view a, std::string_view b) {
         return descending ? b < a : a < b;
     };
-    std::vector<size_t> order(last - first);
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::vector<EString> keys;
-    if (flags & kSortNormalised) {
-        keys.reserve(order.size());
-        for (auto it = begin; it != end; ++it) keys.push_back(normalisedForSort(*it));
+    if (!(flags & kSortNormalised)) {
+        std::stable_sort(begin, end,
+                         [&](const EString& a, const EString& b) { return ordered(a, b); });
+        if (flags & kSortUnique) lines.erase(std::unique(begin, end), end);
+        return;
     }
-    auto key = [&](size_t i) -> std::string_view {
-        return keys.empty() ? std::string_view(*(begin + static_cast<std::ptrdiff_t>(i))) : keys[i];
-    };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return ordered(key(a), key(b)); });
-    std::vector<EString> sorted;
-    sorted.reserve(order.size());
-    size_t lastKept = 0;
-    for (size_t i : order) {
-        // Adjacent equal lines (equal as compared) collapse to the first.
-        if ((flags & kSortUnique) && !sorted.empty()) {
-            const std::string_view previous =
-                keys.empty() ? std::string_view(sorted.back()) : keys[lastKept];
-            if (previous == key(i)) continue;
-        }
-        sorted.push_back(std::move(*(begin + static_cast<std::ptrdiff_t>(i))));
-        lastKept = i;
+    // Each line travels with its comparison copy.
+    std::vector<std::pair<EString, EString>> keyed;
+    keyed.reserve(last - first);
+    for (auto it = begin; it != end; ++it)
+        keyed.emplace_back(normalisedForSort(*it), std::move(*it));
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&](const auto& a, const auto& b) { return ordered(a.first, b.first); });
+    if (flags & kSortUnique) {
+        // Adjacent lines equal as compared collapse to the first.
+        keyed.erase(std::unique(keyed.begin(), keyed.end(),
+                                [](const auto& a, const auto& b) { return a.first == b.first; }),
+                    keyed.end());
     }
-    const size_t kept = sorted.size();
-    std::move(sorted.begin(), sorted.end(), begin);
-    lines.erase(begin + static_cast<std::ptrdiff_t>(kept), end);
+    auto out = begin;
+    for (auto& k : keyed) *out++ = std::move(k.second);
+    lines.erase(out, end);
 }
 
 }  // namespace tsumugi
