@@ -48,9 +48,9 @@ bench-startup: build
 asan:
 	ASAN_OPTIONS=detect_leaks=0 $(MAKE) test BUILD=build-asan CMAKE_ARGS="-DTSUMUGI_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
 
-# The image decoders, the Squirrel source guard, sound loading, the author's script checks and the script path
-# (tokenizer and labels, expressions, a whole script in a headless engine, container readers)
-# under libFuzzer (clang), each run for FUZZ_SECONDS from seeds made by the engine's own
+# The image decoders, the Squirrel source guard, sound loading, the author's script checks, the script path
+# (tokenizer and labels, expressions, a whole script in a headless engine, container readers),
+# the text-list decoder and the bregexp operator texts under libFuzzer (clang), each run for FUZZ_SECONDS from seeds made by the engine's own
 # encoders and from tests/e2e/cases. The engine's error reports go to stderr, which is
 # closed while fuzzing; the folders are absolute because two targets work in a folder of
 # their own. Not part of `make test`.

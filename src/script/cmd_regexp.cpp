@@ -49,7 +49,10 @@ void cmdRegexpCount(Engine& engine, ArgumentInterface& args) {
     if (!text.empty() && !op.empty()) {
         EString out, message;
         count = regexpSubstitute(*lib, op, text, out, message);
-        if (count < 0) reportPattern(engine, message);
+        if (count < 0) {
+            reportPattern(engine, message);
+            return;
+        }
     }
     args.setInt(3, count);
 }
@@ -89,14 +92,14 @@ void cmdRegexpTrans(Engine& engine, ArgumentInterface& args) {
     args.setBytes(3, text);
 }
 
-// The first match, or false (after reporting a bad pattern) when there is none.
-bool firstMatch(Engine& engine, const RegexpLibrary& lib, const EString& text, const EString& op,
+// 1 with the first match, 0 when there is none, -1 after reporting a bad pattern.
+int firstMatch(Engine& engine, const RegexpLibrary& lib, const EString& text, const EString& op,
                 size_t& position, size_t& length) {
-    if (text.empty() || op.empty()) return false;
+    if (text.empty() || op.empty()) return 0;
     EString message;
     const int r = regexpMatch(lib, op, text, position, length, message);
     if (r < 0) reportPattern(engine, message);
-    return r > 0;
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
 // Own language: text, pattern, %position [, %length [, $matched]]
@@ -107,7 +110,9 @@ void cmdRegexpMatchOwn(Engine& engine, ArgumentInterface& args) {
     const EString text(args.getString(1));
     const EString op(untilZero(args.getString(2)));
     size_t position = 0, length = 0;
-    const bool found = firstMatch(engine, *lib, text, op, position, length);
+    const int result = firstMatch(engine, *lib, text, op, position, length);
+    if (result < 0) return;  // a failed command leaves its results alone
+    const bool found = result > 0;
     if (found) args.setInt(3, static_cast<int32_t>(position));
     if (args.count() >= 4) args.setInt(4, found ? static_cast<int32_t>(length) : 0);
     if (found && args.count() >= 5)
@@ -122,7 +127,7 @@ void cmdRegexpMatch(Engine& engine, ArgumentInterface& args) {
     const EString text(args.getString(1));
     const EString op(untilZero(args.getString(2)));
     size_t position = 0, length = 0;
-    if (!firstMatch(engine, *lib, text, op, position, length) || length == 0) {
+    if (firstMatch(engine, *lib, text, op, position, length) <= 0 || length == 0) {
         args.setNone(3);
         return;
     }
