@@ -111,6 +111,17 @@ int main(int argc, char** argv) {
                "\x81\x79n\x81\x7a{a/b}[p 3]t@\n*z\n\n*x\n*pre\nreturn\nsp 1, \"i.png\"\n",
                f);
     if (std::fclose(f) != 0) return 1;
+    // Text lists in the three encodings (the last one with an odd byte count), and bregexp
+    // operator texts followed by a zero byte and a Shift-JIS target.
+    const std::string lists[] = {"\x95\x5C\x8E\xA6\r\nb\nrest", std::string("\xFF\xFE" "a\0\n\0b\0", 8),
+                                 std::string("\xFE\xFF\0a\0\n\0b", 8), std::string("\xFF\xFE" "a\0\n", 5)};
+    for (size_t i = 0; i < std::size(lists); ++i) writeSeed(root + "/text_list", "seed" + std::to_string(i), lists[i]);
+    const char* const regexps[] = {"s/\\\\n/\n/kg", "m/(\\w+)@(\\w+)/i", "s/(a|b)*c/[$1]/g",
+                                   "tr/a-z\x82\x9F-\x82\xF1/A-Z\x83\x40-\x83\x93/kd", "/[,\x81\x41]\\s*/k",
+                                   "s#x{2,}#$&#gx"};
+    for (size_t i = 0; i < std::size(regexps); ++i)
+        writeSeed(root + "/bregexp", "seed" + std::to_string(i),
+                  std::string(regexps[i]) + std::string(1, '\0') + "a\x95\x5C\\nbc,\x83\x5C@x xx\r\n");
     if (argc == 3 && !writeScriptSeeds(root, argv[2])) return 1;
     const char* const programs[] = {
         "local t = { a = [1, 2.5, \"s\"], b = @\"verbatim \"\" text\" };\n",

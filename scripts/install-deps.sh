@@ -29,6 +29,8 @@ PACKAGES=(
     libvorbis-dev vorbis-tools sox espeak-ng
     # the Lua bridge
     liblua5.2-dev
+    # regular expressions (Shift-JIS mode) behind the bregexp plug-in
+    libonig-dev
 )
 
 # Squirrel 3.1 (with its standard library) is not in Debian 12. Debian's own packages come

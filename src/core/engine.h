@@ -14,6 +14,7 @@
 
 #include "core/estring.h"
 #include "core/hash.h"
+#include "files/file_state.h"
 #include "graphics/image_cache.h"
 #include "graphics/lookahead.h"
 #include "graphics/sprite_table.h"
@@ -190,6 +191,8 @@ struct Engine {
 
     // --- script containers, archives, loose files ---
     FileLayer files;
+    // The scripts' own text list, file list and regular-expression library.
+    ScriptFiles scriptFiles;
 
     // --- images and sprites (the screen geometry is the renderer's) ---
     SpriteTable sprites;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -21,18 +22,147 @@ std::string osPath(std::string_view enginePath) {
 
 EString enginePath(std::string_view osPath) { return utf8ToSjis(osPath); }
 
+bool pathConvertible(std::string_view enginePath) {
+    return enginePath.find('\0') == std::string_view::npos &&
+           osPath(enginePath).find('\0') == std::string::npos;
+}
+
+namespace {
+
+// The OS path, or false (with errno set) when the engine path has no OS form.
+bool toOs(std::string_view path, std::string& os) {
+    if (!pathConvertible(path)) {
+        errno = EILSEQ;
+        return false;
+    }
+    os = osPath(path);
+    return true;
+}
+
+bool statPath(std::string_view path, struct stat& st) {
+    std::string os;
+    return toOs(path, os) && ::stat(os.c_str(), &st) == 0;
+}
+
+}  // namespace
+
 bool fileExists(std::string_view path) {
     struct stat st;
-    return ::stat(osPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return statPath(path, st) && S_ISREG(st.st_mode);
 }
 
 bool folderExists(std::string_view path) {
     struct stat st;
-    return ::stat(osPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return statPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+int pathKind(std::string_view path) {
+    // Trailing separators are ignored; a 0x5C that ends a two-byte character is no separator.
+    for (;;) {
+        size_t last = 0;
+        for (size_t i = 0; i < path.size(); i += cc::isLead(static_cast<uint8_t>(path[i])) ? 2 : 1)
+            last = i;
+        if (path.size() < 2 || last != path.size() - 1 || (path[last] != '/' && path[last] != '\\'))
+            break;
+        path.remove_suffix(1);
+    }
+    struct stat st;
+    if (!statPath(path, st)) return -1;
+    return S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+bool copyFile(std::string_view source, std::string_view destination) {
+    std::string from, to;
+    if (!toOs(source, from) || !toOs(destination, to)) return false;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        errno = EISDIR;
+        return false;
+    }
+    std::string temp = to + ".tmpXXXXXX";
+    const int out = ::mkstemp(temp.data());
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, chunk + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            if (ok) done += w;
+        }
+        if (!ok) break;
+    }
+    ::close(in);
+    ok = ok && ::fchmod(out, st.st_mode & 0777) == 0 && ::fsync(out) == 0;
+    ok = (::close(out) == 0) && ok;
+    if (ok && ::rename(temp.c_str(), to.c_str()) == 0) return true;
+    const int saved = errno;
+    ::unlink(temp.c_str());
+    errno = saved;
+    return false;
+}
+
+bool moveFile(std::string_view source, std::string_view destination) {
+    std::string from, to;
+    if (!toOs(source, from) || !toOs(destination, to)) return false;
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EXDEV) return false;
+    return copyFile(source, destination) && ::unlink(from.c_str()) == 0;
+}
+
+bool deleteFile(std::string_view path) {
+    std::string os;
+    if (!toOs(path, os)) return false;
+    struct stat st;
+    if (::lstat(os.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    return ::unlink(os.c_str()) == 0;
+}
+
+bool listFolder(std::string_view path, std::vector<FolderEntry>& entries) {
+    std::string os;
+    if (!toOs(path, os)) return false;
+    if (os.empty()) os.push_back('.');  // the current folder
+    DIR* dir = ::opendir(os.c_str());
+    if (!dir) return false;
+    if (os.back() != '/') os += '/';
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        EString engineName = enginePath(name);
+        if (osPath(engineName) != name || engineName.find('\0') != EString::npos) continue;
+        struct stat st;
+        const bool isFolder = ::stat((os + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        entries.push_back(FolderEntry{std::move(engineName), isFolder});
+    }
+    ::closedir(dir);
+    return true;
 }
 
 bool createFolders(std::string_view path) {
-    const std::string os = osPath(path);
+    std::string os;
+    if (!toOs(path, os)) return false;
     for (size_t i = 1; i <= os.size(); ++i) {
         if (i < os.size() && os[i] != '/') continue;
         const std::string prefix = os.substr(0, i);
@@ -42,7 +172,9 @@ bool createFolders(std::string_view path) {
 }
 
 bool readWholeFile(std::string_view path, std::string& out) {
-    std::FILE* f = std::fopen(osPath(path).c_str(), "rb");
+    std::string os;
+    if (!toOs(path, os)) return false;
+    std::FILE* f = std::fopen(os.c_str(), "rb");
     if (!f) return false;
     out.clear();
     char chunk[65536];
@@ -54,14 +186,17 @@ bool readWholeFile(std::string_view path, std::string& out) {
 }
 
 bool appendToFile(std::string_view path, std::string_view bytes) {
-    std::FILE* f = std::fopen(osPath(path).c_str(), "ab");
+    std::string os;
+    if (!toOs(path, os)) return false;
+    std::FILE* f = std::fopen(os.c_str(), "ab");
     if (!f) return false;
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
 
 bool writeFileAtomic(std::string_view path, std::string_view bytes) {
-    const std::string target = osPath(path);
+    std::string target;
+    if (!toOs(path, target)) return false;
     std::string temp = target + ".tmpXXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/estring.h"
 
@@ -15,6 +16,10 @@ namespace tsumugi::platform {
 std::string osPath(std::string_view enginePath);
 // OS path -> engine path (Shift-JIS); characters without a Shift-JIS code are dropped.
 EString enginePath(std::string_view osPath);
+
+// False when the engine path holds a byte sequence with no character (it has no OS name:
+// converting it would cut the path short at a zero byte).
+bool pathConvertible(std::string_view enginePath);
 
 bool fileExists(std::string_view path);
 bool folderExists(std::string_view path);
@@ -31,6 +36,24 @@ bool writeFileAtomic(std::string_view path, std::string_view bytes);
 std::string absoluteOsPath(const char* osPathText);
 // Makes an OS path (as given on the command line) the current directory.
 bool changeDirectory(const char* osPathText);
+// 1 folder, 0 file (or anything else that is not a folder), -1 missing.
+int pathKind(std::string_view path);
+// Copies a regular file over any old destination (atomically, through a temporary file).
+bool copyFile(std::string_view source, std::string_view destination);
+// Renames a file or folder; an existing destination is kept and the move fails. Across file
+// systems a file is copied and the source removed.
+bool moveFile(std::string_view source, std::string_view destination);
+// Removes a file (never a folder).
+bool deleteFile(std::string_view path);
+
+struct FolderEntry {
+    EString name;  // engine encoding
+    bool folder = false;
+};
+// The entries of a folder, "." and ".." left out, and names that have no Shift-JIS form
+// left out too (they could not be named back). False when the folder cannot be read.
+bool listFolder(std::string_view path, std::vector<FolderEntry>& entries);
+
 // The text of the last OS error, in engine encoding.
 EString lastErrorText();
 

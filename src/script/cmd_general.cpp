@@ -54,7 +54,11 @@ void cmdConsole(Engine& engine, ArgumentInterface& args) {
 
 void cmdPrint(Engine& engine, ArgumentInterface& args) {
     setCommandName(engine, "print");
-    for (int i = 1; i <= args.count(); ++i) platform::consoleWrite(args.getString(i));
+    const bool own = args.language() == Language::Own;
+    for (int i = 1; i <= args.count(); ++i) {
+        const std::string_view text = args.getString(i);
+        platform::consoleWrite(own ? std::string_view(printSubstitution(engine, text)) : text);
+    }
 }
 
 // UTF-16 goes to the terminal as UTF-8 directly, so characters outside Shift-JIS survive.
@@ -117,6 +121,9 @@ void registerGeneralCommands(Engine& engine) {
     registerCommand(engine, "end", cmdEnd);
     registerStringCommands(engine);
     registerTimeCommands(engine);
+    registerFileCommands(engine);
+    registerTextListCommands(engine);
+    registerRegexpCommands(engine);
 }
 
 }  // namespace tsumugi

@@ -14,6 +14,13 @@ namespace tsumugi {
 
 void registerStringCommands(Engine& engine);
 void registerTimeCommands(Engine& engine);
+void registerFileCommands(Engine& engine);
+void registerTextListCommands(Engine& engine);
+void registerRegexpCommands(Engine& engine);
+
+// print's own-language text once the regular-expression library is loaded: each backslash
+// followed by "n" turned into a line feed (unchanged while the library is not loaded).
+EString printSubstitution(Engine& engine, std::string_view text);
 
 // Reports "引数の数が不正です" unless the command has `wanted` arguments, counting
 // `results` result positions; true when the count is right.

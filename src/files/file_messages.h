@@ -1,0 +1,42 @@
+// Messages of the file, text-list and regular-expression commands (Shift-JIS).
+#pragma once
+
+#include <string_view>
+
+namespace tsumugi::filemsg {
+
+inline constexpr std::string_view kBadPath =
+    "\x90\xb3\x8f\xed\x82\xc9\x83p\x83X\x82\xaa\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82"
+    "\xf1\x82\xc5\x82\xb5\x82\xbd";  // 正常にパスが読み込めませんでした
+inline constexpr std::string_view kFolderNotMade =
+    "\x83t\x83H\x83\x8b\x83_"
+    "\x82\xf0\x8d\xec\x90\xac\x8fo\x97\x88\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";  // フォルダを作成出来ませんでした
+inline constexpr std::string_view kFolderNotMadeSuffix =
+    " \x83t\x83H\x83\x8b\x83_"
+    "\x82\xf0\x8d\xec\x90\xac\x8fo\x97\x88\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";  //  フォルダを作成出来ませんでした
+inline constexpr std::string_view kListOutOfRange =
+    "\x83\x8a\x83X\x83g\x82\xcc\x94\xcd\x88\xcd\x82\xf0\x92\xb4\x82\xa6\x82\xc4\x82\xa2\x82\xdc\x82"
+    "\xb7";  // リストの範囲を超えています
+inline constexpr std::string_view kLineOutOfRange =
+    "\x8ds\x90\x94\x82\xcc\x8ew\x92\xe8\x82\xaa\x94\xcd\x88\xcd\x82\xf0\x92\xb4\x82\xa6\x82\xc4\x82"
+    "\xa2\x82\xdc\x82\xb7";  // 行数の指定が範囲を超えています
+inline constexpr std::string_view
+    kRegexpLoadFailed =
+        "bregexp.dll "
+        "\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82"
+        "\xbd";  // bregexp.dll の読み込みに失敗しました
+inline constexpr std::string_view kRegexpNotLoaded =
+    "regexp_create \x82\xc5 bregexp.dll "
+    "\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xf1\x82\xc5\x82\xa2\x82\xdc\x82\xb9\x82\xf1";  // regexp_create
+                                                                                         // で
+                                                                                         // bregexp.dll
+                                                                                         // を読み込んでいません
+inline constexpr std::string_view kTextTooLarge =
+    " \x82\xcd\x83"
+    "e\x83L\x83X\x83g\x83\x8a\x83X\x83g\x82\xc9\x93\xc7\x82\xdd\x8d\x9e\x82\xde\x82\xc9\x82\xcd\x91"
+    "\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc\x82\xb7";  //  はテキストリストに読み込むには大きすぎます
+inline constexpr std::string_view kBadOpenMode =
+    "\x83t\x83@\x83"
+    "C\x83\x8b\x82\xf0\x8aJ\x82\xad\x83\x82\x81[\x83h\x82\xaa\x95s\x90\xb3\x82\xc5\x82\xb7";  // ファイルを開くモードが不正です
+
+}  // namespace tsumugi::filemsg
