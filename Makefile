@@ -23,14 +23,15 @@ test: build
 
 # The demo game: in a window when there is a display, to be played; otherwise headless,
 # played through by demo/input/red.txt, its story text on standard output and screenshots
-# of the title, the choice, a dialogue and the ending in $(BUILD)/demo-shots.
+# of the title, the choice, a dialogue and the ending in $(BUILD)/demo-shots (the player's
+# settings and read record in $(BUILD)/demo-user rather than the home folder).
 demo: build
 	rm -rf $(BUILD)/demo-shots
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 		$(BUILD)/tsumugi $(BUILD)/demo-game --transcript; \
 	else \
 		$(BUILD)/tsumugi $(BUILD)/demo-game --headless --virtual-clock --transcript \
-			--input demo/input/red.txt --shots $(BUILD)/demo-shots; \
+			--input demo/input/red.txt --shots $(BUILD)/demo-shots --user-dir $(BUILD)/demo-user; \
 	fi
 
 bench: build
