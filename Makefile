@@ -23,14 +23,15 @@ test: build
 
 # The demo game: in a window when there is a display, to be played; otherwise headless,
 # played through by demo/input/red.txt, its story text on standard output and screenshots
-# of the title, the choice, a dialogue and the ending in $(BUILD)/demo-shots.
+# of the title, the choice, a dialogue and the ending in $(BUILD)/demo-shots (the player's
+# settings and read record in $(BUILD)/demo-user rather than the home folder).
 demo: build
 	rm -rf $(BUILD)/demo-shots
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 		$(BUILD)/tsumugi $(BUILD)/demo-game --transcript; \
 	else \
 		$(BUILD)/tsumugi $(BUILD)/demo-game --headless --virtual-clock --transcript \
-			--input demo/input/red.txt --shots $(BUILD)/demo-shots; \
+			--input demo/input/red.txt --shots $(BUILD)/demo-shots --user-dir $(BUILD)/demo-user; \
 	fi
 
 bench: build
@@ -50,14 +51,15 @@ asan:
 
 # The image decoders, the Squirrel source guard, sound loading, the author's script checks, the script path
 # (tokenizer and labels, expressions, a whole script in a headless engine, container readers),
-# the text-list decoder and the bregexp operator texts under libFuzzer (clang), each run for FUZZ_SECONDS from seeds made by the engine's own
+# the text-list decoder, the bregexp operator texts and the settings files (setting.dat,
+# already.dat, setting.ini) under libFuzzer (clang), each run for FUZZ_SECONDS from seeds made by the engine's own
 # encoders and from tests/e2e/cases. The engine's error reports go to stderr, which is
 # closed while fuzzing; the folders are absolute because two targets work in a folder of
 # their own. Not part of `make test`.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 30
 FUZZ_TARGETS := png jpeg bmp tga tlg squirrel sound lint tokens expression script_run container \
-                text_list bregexp
+                text_list bregexp settings
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))

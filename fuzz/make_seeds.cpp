@@ -1,6 +1,7 @@
 // Writes the fuzzers' seed files: small pictures in every format and option, made by the
 // engine's own encoders, into DIR/<format>/; a script for the lint target in DIR/lint/; small
-// Squirrel programs in DIR/squirrel/;
+// Squirrel programs in DIR/squirrel/; setting.dat, already.dat and setting.ini texts in
+// DIR/settings/;
 // and, from the script cases (CASES/*.case), the scripts (DIR/script), their argument texts
 // (DIR/expression) and the scripts packed as containers (DIR/container).
 #include <cctype>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "image/codec.h"
+#include "persist/settings_text.h"
 #include "script/container_format.h"
 #include "script/container_writer.h"
 
@@ -133,5 +135,24 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(root + "/squirrel");
     for (const char* program : programs)
         std::ofstream(root + "/squirrel/seed" + std::to_string(n++), std::ios::binary) << program;
+    // setting.dat as the engine writes it (packed and plain), already.dat, setting.ini.
+    tsumugi::Settings settings;
+    tsumugi::PersistState persist;
+    persist.saveProtect[3] = 1;
+    tsumugi::Variables variables;
+    variables.namedInts["s_count"] = 12;
+    variables.namedStrings["s_name"] = "a, b";
+    const std::string settingsText =
+        tsumugi::buildSettingsText(settings, persist, variables, 0x1234);
+    std::unordered_map<tsumugi::FileId, tsumugi::ReadFlags> scripts;
+    for (int i = 0; i < 30; ++i) scripts[tsumugi::fileIdOf("script/0.txt")].add(i);
+    scripts[tsumugi::fileIdOf("script/0.txt")].flags[4] = 1;
+    scripts[tsumugi::fileIdOf("script/1.txt")].add(0);
+    const std::string recordText = tsumugi::buildReadRecordText(scripts);
+    writeSeed(root + "/settings", "setting_packed", tsumugi::packData(settingsText));
+    writeSeed(root + "/settings", "setting_plain", settingsText);
+    writeSeed(root + "/settings", "already_packed", tsumugi::packData(recordText));
+    writeSeed(root + "/settings", "already_plain", recordText);
+    writeSeed(root + "/settings", "ini", "Resolution = 1280\r\nFullScreen = 1\r\n");
     return 0;
 }

@@ -34,6 +34,7 @@ struct CommandLine {
     const char* inputFile = nullptr;
     const char* shotsDir = nullptr;
     const char* audioOut = nullptr;
+    const char* userDir = nullptr;
     std::vector<int> framesAt;
     std::vector<int> loseDeviceAt;
 };
@@ -110,6 +111,12 @@ const Option kOptions[] = {
      [](CommandLine& cl, const char* v) -> const char* { cl.shotsDir = v; return nullptr; }},
     {"--audio-out", "FILE", "record everything the sound mixer produced as a 16-bit stereo WAV",
      [](CommandLine& cl, const char* v) -> const char* { cl.audioOut = v; return nullptr; }},
+    {"--user-dir", "DIR",
+     "keep the player's data (settings, read record, saves, Information.txt)\n"
+     "in DIR for this run, instead of ~/.local/share/<game folder>",
+     [](CommandLine& cl, const char* v) -> const char* {
+         return *v ? (cl.userDir = v, nullptr) : "needs a folder";
+     }},
 };
 
 void printUsage(std::FILE* out) {
@@ -192,6 +199,7 @@ int main(int argc, char** argv) {
     // Output folders and the input file are named relative to where we start, not the game.
     const std::string framesDir = folderArgument(cl.framesDir);
     const std::string shotsDir = folderArgument(cl.shotsDir);
+    const std::string userDir = folderArgument(cl.userDir);
     const std::string audioOut = cl.audioOut ? tsumugi::platform::absoluteOsPath(cl.audioOut) : "";
     // Plug-ins live in "plugin" beside the executable.
     const std::string pluginDirectory = tsumugi::platform::executableDirectory(argv[0]) + "plugin/";
@@ -215,6 +223,8 @@ int main(int argc, char** argv) {
     engine->options.shotsDir = tsumugi::platform::enginePath(shotsDir);
     engine->options.loseDeviceAt = cl.loseDeviceAt;
     engine->options.audioOut = audioOut;
+    engine->options.userDirectory = tsumugi::platform::enginePath(userDir);
+    engine->userFolder = engine->options.userDirectory;
     engine->options.pluginDirectory = pluginDirectory;
     engine->options.nullAudio = cl.headless;
     engine->options.strict = cl.strict;

@@ -21,6 +21,7 @@
 #include "graphics/text_sprite_settings.h"
 #include "input/input_state.h"
 #include "platform/clock.h"
+#include "persist/persist_state.h"
 #include "persist/settings.h"
 #include "platform/dialogs.h"
 #include "script/file_layer.h"
@@ -135,6 +136,9 @@ struct RunOptions {
     std::string pluginDirectory;    // OS path of the plug-in folder ("" means "plugin/")
     bool nullAudio = false;         // the null sound device (headless runs)
     bool strict = false;  // the first script error ends the run with kStrictExitStatus
+    // --user-dir: the user folder (settings, read record, saves, Information.txt) for this
+    // run, ending in "/"; "" lets loadSetting choose it.
+    EString userDirectory;
 };
 
 // The exit status of a run that --strict stopped at a script error.
@@ -214,8 +218,9 @@ struct Engine {
     // The command-line arguments (index 0 the program), grown by later starts of the game.
     std::vector<EString> arguments;
 
-    // --- user settings (setting.dat) ---
+    // --- user settings (setting.dat), the save directory and the save-slot flags ---
     Settings settings;
+    PersistState persist;
 
     // --- folders: prefixes under which game data is read and diagnostics written ---
     EString dataDirectory;

@@ -176,7 +176,8 @@ bool runTextLine(Engine& engine, LoopState& state) {
     }
     pos.textLineMarker = -1;
     const EString& text = currentLines(engine)[pos.line][0];
-    if (engine.options.transcript && !pos.resumingMidLine) {
+    // A jump replays the script unseen: only what is shown after it reaches the transcript.
+    if (engine.options.transcript && !pos.resumingMidLine && !engine.jumpMode) {
         EString line = transcriptLine(engine, text);
         line += '\n';
         platform::consoleWrite(line);

@@ -7,6 +7,7 @@
 #include "core/interpreter.h"
 #include "core/report.h"
 #include "graphics/lookahead.h"
+#include "persist/settings_files.h"
 #include "platform/memory.h"
 #include "render/device.h"
 #include "script/commands.h"
@@ -80,7 +81,10 @@ bool startEngine(Engine& engine) {
 
 void shutdownEngine(Engine& engine) {
     stopLookahead(engine);
-    // The settings are written here once they exist.
+    // The player's settings and what they have read survive however the game ends (once
+    // loadSetting has chosen where they live).
+    writeSettingsFile(engine);
+    writeReadRecord(engine);
     InterpreterPosition& pos = engine.position;
     pos.gosubFrames.clear();
     pos.callerFiles.clear();

@@ -1,6 +1,6 @@
 // The input state: the button table and the map of reachable buttons, the hover and press
-// records, the wheel accumulator, the cursor as the game sees it, the tool tip, a minimal
-// record of the auto and skip modes, the cursor glide and the scripted input of headless
+// records, the wheel accumulator, the cursor as the game sees it, the tool tip, the auto,
+// skip and jump modes, the cursor glide and the scripted input of headless
 // runs.
 //
 // Invariants:
@@ -11,9 +11,8 @@
 // - cursorX, cursorY are design pixels, taken from every mouse message the pump passes on
 //   (scripted ones too) and from the engine's own cursor moves.
 //
-// The auto, skip and jump mode commands come later. Until then `modes` holds only what the
-// event wait itself reads and writes; the skip-hold flag lives in engine.messages.skipHold
-// and jump mode in engine.jumpMode.
+// The mode flags live in `modes`, except the skip-hold flag (engine.messages.skipHold) and
+// whether jump mode is on (engine.jumpMode, which the image, text and sound commands read).
 #pragma once
 
 #include <array>
@@ -66,6 +65,13 @@ struct ModeRecord {
     bool autoMode = false;
     bool skipMode = false;
     int notification = 0;  // 0 none, else the pending code
+    // 0 off; 1 to the next unread message (setJump); 2 back to an earlier message (the
+    // saves); 4 to a file and line (fileJump). engine.jumpMode is on exactly while this is
+    // non-zero.
+    int jump = 0;
+    bool hasJumpTarget = false;
+    uint64_t jumpFile = 0;  // the target's script file identity
+    int jumpLine = 0;       // the target line, 0-based
 };
 
 // Requests of the Find dialog and the window menu, left here by their owners.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -185,6 +186,25 @@ bool readWholeFile(std::string_view path, std::string& out) {
     return ok;
 }
 
+bool readFileUpTo(std::string_view path, size_t maxBytes, std::string& out, bool& tooLarge) {
+    tooLarge = false;
+    std::FILE* f = std::fopen(osPath(path).c_str(), "rb");
+    if (!f) return false;
+    out.clear();
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        if (out.size() + n > maxBytes) {
+            tooLarge = true;
+            break;
+        }
+        out.append(chunk, n);
+    }
+    const bool ok = !tooLarge && !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
 bool appendToFile(std::string_view path, std::string_view bytes) {
     std::string os;
     if (!toOs(path, os)) return false;
@@ -223,6 +243,26 @@ std::string absoluteOsPath(const char* osPathText) {
 }
 
 bool changeDirectory(const char* osPathText) { return ::chdir(osPathText) == 0; }
+
+EString userDataFolder() {
+    std::string folder;
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    // A relative XDG_DATA_HOME is invalid and must be ignored.
+    if (data && data[0] == '/') {
+        folder = data;
+    } else if (home && home[0] == '/') {
+        folder = std::string(home) + "/.local/share";
+    } else {
+        return {};
+    }
+    if (folder.back() != '/') folder += '/';
+    return enginePath(folder);
+}
+
+bool folderWritable(std::string_view path) {
+    return ::access(osPath(path).c_str(), W_OK | X_OK) == 0;
+}
 
 EString lastErrorText() { return enginePath(std::strerror(errno)); }
 

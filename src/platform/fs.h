@@ -27,6 +27,9 @@ bool folderExists(std::string_view path);
 bool createFolders(std::string_view path);
 // Reads the whole file; false when it cannot be opened or read.
 bool readWholeFile(std::string_view path, std::string& out);
+// Reads the whole file when it holds at most maxBytes; false when it cannot be opened or
+// read, or is larger (tooLarge is then set).
+bool readFileUpTo(std::string_view path, size_t maxBytes, std::string& out, bool& tooLarge);
 // Appends the bytes; false when the file cannot be opened for appending.
 bool appendToFile(std::string_view path, std::string_view bytes);
 // Replaces the file atomically: writes a temporary file in the same folder, flushes it to
@@ -54,6 +57,11 @@ struct FolderEntry {
 // left out too (they could not be named back). False when the folder cannot be read.
 bool listFolder(std::string_view path, std::vector<FolderEntry>& entries);
 
+// Where a user's application data lives: $XDG_DATA_HOME, else $HOME/.local/share, ending
+// in "/"; "" when neither gives an absolute folder.
+EString userDataFolder();
+// Whether files can be created in the folder (which must exist).
+bool folderWritable(std::string_view path);
 // The text of the last OS error, in engine encoding.
 EString lastErrorText();
 

@@ -4,6 +4,8 @@
 #include "graphics/sprite.h"
 #include "graphics/text_sprites.h"
 #include "input/input_commands.h"
+#include "input/modes.h"
+#include "persist/persist_commands.h"
 #include "render/device.h"
 #include "script/bridges.h"
 #include "shell/shell_commands.h"
@@ -49,6 +51,8 @@ void registerCommands(Engine& engine) {
     registerMessageCommands(engine);
     registerBacklogCommands(engine);
     registerInputCommands(engine);
+    registerModeCommands(engine);
+    registerSettingsCommands(engine);
     registerSoundCommands(engine);
     registerPluginCommands(engine);
     registerBridgeCommands(engine);

@@ -154,6 +154,12 @@ std::string_view baseFileName(std::string_view path) {
     return path.substr(start);
 }
 
+// setLocal: whether the font list also takes the Shift-JIS (Japanese) families.
+void cmdSetLocal(Engine& engine, ArgumentInterface& args) {
+    if (FontState* fonts = enter(engine, args, "setLocal", 0, 1, 1))
+        fonts->localeShiftJis = args.getInt(1) != 0;
+}
+
 void cmdAddFontFile(Engine& engine, ArgumentInterface& args) {
     if (!enter(engine, args, "addFontFile", 0, 1, 1)) return;
     const EString path(args.getString(1));
@@ -211,6 +217,7 @@ void registerFontCommands(Engine& engine) {
     registerCommand(engine, "getFontListNum", cmdGetFontListNum);
     registerCommand(engine, "getFontListStr", cmdGetFontListStr);
     registerCommand(engine, "addFontFile", cmdAddFontFile);
+    registerCommand(engine, "setLocal", cmdSetLocal);
 }
 
 }  // namespace tsumugi

@@ -11,15 +11,19 @@
 #include "golden_picture.h"
 #include "image/codec.h"
 #include "image/image_buffer.h"
+#include "persist/settings_text.h"
+#include "platform/fs.h"
 
 namespace tsumugi::test {
 namespace {
 
-RunResult playDemo(const std::string& route, const std::string& shots) {
+// The player's data (settings, read record) goes to userDir, never to the home folder.
+RunResult playDemo(const std::string& route, const std::string& shots,
+                   const std::string& userDir) {
     return runCommand(binaryPath("tsumugi") + " '" + binaryPath("demo-game") +
                       "' --headless --virtual-clock --transcript --max-ms 600000 --input '" +
                       TSUMUGI_TEST_SOURCE_DIR + "/../demo/input/" + route + ".txt' --shots '" +
-                      shots + "'");
+                      shots + "' --user-dir '" + userDir + "'");
 }
 
 // Each 4 x 4 block averaged: small enough to keep in the repository, fine enough to show
@@ -52,7 +56,7 @@ void expectLikeGolden(const std::string& shot, const std::string& name) {
 
 TEST(DemoGame, RedThreadByMouse) {
     const std::string shots = makeTempDir("demo-red");
-    const RunResult r = playDemo("red", shots);
+    const RunResult r = playDemo("red", shots, makeTempDir("demo-red-user"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("【かいと】赤い糸と、青い糸。どちらも一巻きずつしかありません。\n"),
@@ -67,7 +71,7 @@ TEST(DemoGame, RedThreadByMouse) {
 
 TEST(DemoGame, BlueThreadByKeyboard) {
     const std::string shots = makeTempDir("demo-blue");
-    const RunResult r = playDemo("blue", shots);
+    const RunResult r = playDemo("blue", shots, makeTempDir("demo-blue-user"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("-- 青い糸 --\n【語り手】つむぎは青い糸を選び、"), std::string::npos)
@@ -80,6 +84,36 @@ TEST(DemoGame, BlueThreadByKeyboard) {
     // Two pages further back, a page with ruby reads as the player saw it: the base
     // text, not the {base/reading} markup.
     expectLikeGolden(shots + "/backlog_ruby.png", "blue_backlog_ruby.png");
+}
+
+// A second play-through remembers the first: Skip runs through the common part read on
+// the red thread and stops at the first page of the blue one, which was never read.
+TEST(DemoGame, SecondPlayThroughSkipsToTheNewBranch) {
+    const std::string user = makeTempDir("demo-second-user");
+    const RunResult first = playDemo("red", makeTempDir("demo-first"), user);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out.find("-- スキップ --"), std::string::npos);
+
+    const std::string shots = makeTempDir("demo-second");
+    const RunResult r = playDemo("second", shots, user);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const size_t skip = r.out.find("-- スキップ --\n");
+    const size_t branch = r.out.find("-- 青い糸 --\n【語り手】つむぎは青い糸を選び、");
+    ASSERT_NE(skip, std::string::npos) << r.out;
+    ASSERT_NE(branch, std::string::npos) << r.out;
+    EXPECT_LT(skip, r.out.find("【かいと】赤い糸と、青い糸。")) << r.out;
+    // The stop comes with the first new page and not a page later.
+    const size_t stop = r.out.find("-- スキップおわり --\n");
+    ASSERT_NE(stop, std::string::npos) << r.out;
+    EXPECT_GT(stop, branch);
+    EXPECT_LT(stop, r.out.find("【かいと】星の")) << r.out;
+    EXPECT_NE(r.out.find("=== おわり ===\n=== またいつか ===\n"), std::string::npos);
+    // The settings screen's change was kept in setting.dat.
+    std::string stored, text;
+    ASSERT_TRUE(platform::readWholeFile(user + "/setting.dat", stored));
+    ASSERT_TRUE(unpackData(stored, 1 << 20, text));
+    EXPECT_NE(text.find("\r\nBgmVolume = 90\r\n"), std::string::npos) << text;
 }
 
 }  // namespace
