@@ -36,7 +36,7 @@ end
 local L -- the texts, in the order settings_screen's caller gives them
 
 local function sample()
-    clearMess(1)
+    formatMess() -- empties the window; clearMess would log the sample with this screen's sprites
     setMessStr(L[21] .. "\\")
     formatMessDraw()
     repeat
@@ -107,7 +107,7 @@ function settings_screen(font, texts)
         end
     end
     saveSetting()
-    clearMess(1)
+    formatMess() -- empties the window; clearMess would log the sample with this screen's sprites
     setWindowVisible(0)
     clearBtn()
     for n = 40, 79 do sp_d(n) end
