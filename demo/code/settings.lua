@@ -1,7 +1,8 @@
 -- The demo's settings screen, written in Lua: text speed (shown on a sample line), the
 -- auto-mode wait, three volume categories, whether skip also runs through unread text,
 -- and whether transitions are skipped. Each row is a label and a few text buttons; the
--- chosen option is lit. Leaving the screen writes setting.dat.
+-- chosen option is lit. Leaving the screen writes setting.dat. Its texts come from the
+-- own-language script (Shift-JIS, like every engine string) as one comma-separated list.
 local rows -- built by settings_screen
 local row_y = { 120, 190, 260, 330, 400, 470, 540 }
 
@@ -32,9 +33,11 @@ local function light(font)
 end
 
 -- The sample line in the message window at the chosen speed.
+local L -- the texts, in the order settings_screen's caller gives them
+
 local function sample()
-    clearMess(1)
-    setMessStr("文字はこの速さで現れます。\\")
+    formatMess() -- empties the window; clearMess would log the sample with this screen's sprites
+    setMessStr(L[21] .. "\\")
     formatMessDraw()
     repeat
         local drawing = setMessDraw()
@@ -43,20 +46,22 @@ local function sample()
     endMessDraw()
 end
 
-function settings_screen(font)
+function settings_screen(font, texts)
+    L = {}
+    for item in string.gmatch(texts, "([^,]+)") do L[#L + 1] = item end
     rows = {
-        { label = "文字の速さ", options = { "はやい", "ふつう", "ゆっくり" }, values = { 10, 20, 40 },
+        { label = L[1], options = { L[2], L[3], L[4] }, values = { 10, 20, 40 },
           get = function() return getMessSpeed() end,
           set = function(v) setMessSpeed(v, v); sample() end },
-        { label = "オート待ち", options = { "みじかい", "ふつう", "ながい" }, values = { 250, 500, 1000 },
+        { label = L[5], options = { L[6], L[7], L[8] }, values = { 250, 500, 1000 },
           get = function() return getAutoWait() end,
           set = function(v) setAutoWait(v, v) end },
-        { label = "音楽", get = function() return getBgmVolume() end, set = setBgmVolume },
-        { label = "効果音", get = function() return getSeVolume() end, set = setSeVolume },
-        { label = "声", get = function() return getVoVolume() end, set = setVoVolume },
-        { label = "未読もスキップ", options = { "する", "しない" }, values = { 1, 0 },
+        { label = L[9], get = function() return getBgmVolume() end, set = setBgmVolume },
+        { label = L[10], get = function() return getSeVolume() end, set = setSeVolume },
+        { label = L[11], get = function() return getVoVolume() end, set = setVoVolume },
+        { label = L[12], options = { L[13], L[14] }, values = { 1, 0 },
           get = function() return getAlreadyReadSkip() end, set = setAlreadyReadSkip },
-        { label = "演出を省く", options = { "する", "しない" }, values = { 1, 0 },
+        { label = L[15], options = { L[16], L[17] }, values = { 1, 0 },
           get = function() return getEffectSkip() end, set = setEffectSkip },
     }
     clearBtn()
@@ -74,11 +79,11 @@ function settings_screen(font)
                 text_button(row.sprite + i, row.sprite + i, option, 420 + i * 150, row.y)
             end
         else
-            text_button(row.sprite + 1, row.sprite + 1, "－", 600, row.y)
-            text_button(row.sprite + 3, row.sprite + 3, "＋", 840, row.y)
+            text_button(row.sprite + 1, row.sprite + 1, L[19], 600, row.y)
+            text_button(row.sprite + 3, row.sprite + 3, L[20], 840, row.y)
         end
     end
-    text_button(79, 79, "もどる", 640, 640)
+    text_button(79, 79, L[18], 640, 640)
     light(font)
     draw()
 
@@ -102,7 +107,7 @@ function settings_screen(font)
         end
     end
     saveSetting()
-    clearMess(1)
+    formatMess() -- empties the window; clearMess would log the sample with this screen's sprites
     setWindowVisible(0)
     clearBtn()
     for n = 40, 79 do sp_d(n) end
