@@ -392,9 +392,14 @@ enum PixelShaderId : int {
     kShaderStand7 = 113,
 };
 
-// The adapter-level object (Direct3DCreate9). Queries run on a probe context made once.
+// The adapter-level object (Direct3DCreate9). Queries run on a probe context made once; the
+// first device made on the same framebuffer configuration takes that context over, so a
+// start-up builds one GL context, not two.
 class Direct3D9 {
   public:
+    ~Direct3D9();
+    Direct3D9(const Direct3D9&) = delete;
+    Direct3D9& operator=(const Direct3D9&) = delete;
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* id) const;
     HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) const;
     HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) const;
@@ -412,6 +417,9 @@ class Direct3D9 {
   private:
     friend std::unique_ptr<Direct3D9> Direct3DCreate9(UINT sdkVersion);
     Direct3D9() = default;
+    void dropProbe();
+    void* probeWindow_ = nullptr;   // SDL_Window*, hidden; null once a device took the context
+    void* probeContext_ = nullptr;  // SDL_GLContext
     std::string vendor_, renderer_, version_;
     int maxTextureSize_ = 0;
     int maxSamples_ = 0;

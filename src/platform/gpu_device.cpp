@@ -40,23 +40,6 @@ bool rectInside(const RECT& r, UINT w, UINT h) {
            r.left < r.right && r.top < r.bottom;
 }
 
-// Render-target storage; the multisampled back buffer draws into a renderbuffer and resolves
-// into the texture when read.
-bool makeRenderTargetStorage(GLuint& texture, GLuint& framebuffer, UINT w, UINT h) {
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                 nullptr);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    return ok && glGetError() == GL_NO_ERROR;
-}
-
 }  // namespace
 
 Device::~Device() {
@@ -90,8 +73,7 @@ HRESULT Device::createBackBuffer() {
     backBuffer_.reset(new Texture(core_, w, h, 1, D3DUSAGE_RENDERTARGET, params_.BackBufferFormat,
                                   D3DPOOL_DEFAULT));
     Texture& t = *backBuffer_;
-    if (!makeRenderTargetStorage(t.glTexture_, t.glFramebuffer_, w, h))
-        return D3DERR_OUTOFVIDEOMEMORY;
+    if (!DeviceCore::ensureStorage(t)) return D3DERR_OUTOFVIDEOMEMORY;
     if (params_.MultiSampleType >= 2) {
         t.samples_ = int(params_.MultiSampleType);
         glGenRenderbuffers(1, &t.glMsRenderbuffer_);
@@ -141,11 +123,6 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
         t.reset(new Texture(core_, width, height, levels, usage, format, pool));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
-    }
-    if (renderTarget) {
-        core_->ensureCurrent();
-        if (!makeRenderTargetStorage(t->glTexture_, t->glFramebuffer_, width, height))
-            return D3DERR_OUTOFVIDEOMEMORY;
     }
     {
         std::lock_guard<std::mutex> lock(core_->registryMutex);
@@ -238,7 +215,9 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
     if (core_->lost || !(flags & D3DCLEAR_TARGET)) return D3D_OK;
     core_->ensureCurrent();
     Texture& t = *core_->renderTarget->parent_;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.samples_ > 1 ? t.glMsFramebuffer_ : t.glFramebuffer_);
+    const GLuint framebuffer = DeviceCore::drawFramebufferOf(t);
+    if (!framebuffer) return D3DERR_OUTOFVIDEOMEMORY;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, GLsizei(t.width_), GLsizei(t.height_));
     glClearColor(float(colour >> 16 & 0xFF) / 255.0f, float(colour >> 8 & 0xFF) / 255.0f,
                  float(colour & 0xFF) / 255.0f, float(colour >> 24) / 255.0f);
@@ -276,9 +255,11 @@ HRESULT Device::StretchRect(Surface* source, const RECT* sourceRect, Surface* de
     if (dest->parent_->samples_ > 1) return D3DERR_INVALIDCALL;
     if (core_->lost) return D3D_OK;
     core_->ensureCurrent();
+    const GLuint to = DeviceCore::drawFramebufferOf(*dest->parent_);
     const GLuint from = DeviceCore::framebufferOf(*source);
+    if (!to || !from) return D3DERR_OUTOFVIDEOMEMORY;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dest->parent_->glFramebuffer_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
     glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
                       GL_COLOR_BUFFER_BIT, filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
     return D3D_OK;
@@ -293,7 +274,9 @@ HRESULT Device::GetRenderTargetData(Surface* renderTarget, Surface* destSurface)
     if (core_->lost) return D3DERR_DEVICELOST;
     core_->ensureCurrent();
     const UINT w = destSurface->width_, h = destSurface->height_;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, DeviceCore::framebufferOf(*renderTarget));
+    const GLuint from = DeviceCore::framebufferOf(*renderTarget);
+    if (!from) return D3DERR_OUTOFVIDEOMEMORY;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (bytesPerPixel(destSurface->format_) == 4) {
         glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE,

@@ -47,10 +47,23 @@ std::unique_ptr<Direct3D9> Direct3DCreate9(UINT sdkVersion) {
     d3d->version_ = glString(GL_VERSION);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &d3d->maxTextureSize_);
     glGetIntegerv(GL_MAX_SAMPLES, &d3d->maxSamples_);
-    SDL_GL_MakeCurrent(window, nullptr);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
+    // Kept for the first device: making a second context costs as much again.
+    d3d->probeWindow_ = window;
+    d3d->probeContext_ = context;
     return d3d;
+}
+
+Direct3D9::~Direct3D9() {
+    dropProbe();
+}
+
+void Direct3D9::dropProbe() {
+    if (!probeContext_) return;
+    SDL_Window* window = static_cast<SDL_Window*>(probeWindow_);
+    if (SDL_GL_GetCurrentContext() == probeContext_) SDL_GL_MakeCurrent(window, nullptr);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(probeContext_));
+    SDL_DestroyWindow(window);
+    probeContext_ = probeWindow_ = nullptr;
 }
 
 HRESULT Direct3D9::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* id) const {
@@ -148,9 +161,22 @@ HRESULT Direct3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, void* window, DWO
     const DWORD faultBit = type == D3DDEVTYPE_REF ? 4u : hardware ? 1u : 2u;
     if (faults.failCreateDevice & faultBit) return D3DERR_NOTAVAILABLE;
     if (!backBufferFormatOffered(faults, params->BackBufferFormat)) return D3DERR_INVALIDCALL;
-    requestCoreProfile();
     SDL_Window* sdlWindow = static_cast<SDL_Window*>(window);
-    SDL_GLContext context = SDL_GL_CreateContext(sdlWindow);
+    SDL_GLContext context = nullptr;
+    if (probeContext_) {
+        // The probe context moves to the device's window; its hidden window goes.
+        if (SDL_GL_MakeCurrent(sdlWindow, static_cast<SDL_GLContext>(probeContext_)) == 0) {
+            context = static_cast<SDL_GLContext>(probeContext_);
+            SDL_DestroyWindow(static_cast<SDL_Window*>(probeWindow_));
+            probeContext_ = probeWindow_ = nullptr;
+        } else {
+            dropProbe();
+        }
+    }
+    if (!context) {
+        requestCoreProfile();
+        context = SDL_GL_CreateContext(sdlWindow);
+    }
     if (!context) return D3DERR_NOTAVAILABLE;
     auto core = std::make_shared<DeviceCore>();
     core->window = window;

@@ -271,6 +271,11 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     c.ensureCurrent();
     c.collectGarbage();
     if (c.pixelShader && !DeviceCore::buildPixelShader(*c.pixelShader)) return D3DERR_INVALIDCALL;
+    // Storage first: making it changes the texture and framebuffer bindings.
+    const GLuint targetFramebuffer = DeviceCore::drawFramebufferOf(*c.renderTarget->parent_);
+    if (!targetFramebuffer) return D3DERR_OUTOFVIDEOMEMORY;
+    for (const TexturePtr& t : c.textures)
+        if (t && !DeviceCore::ensureStorage(*t)) return D3DERR_OUTOFVIDEOMEMORY;
     const StateBlock& s = c.state;
 
     glBindVertexArray(c.vertexArray);
@@ -377,8 +382,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
         glFrontFace(GL_CCW);
         glCullFace(s.cullMode == D3DCULL_CCW ? GL_BACK : GL_FRONT);
     }
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER,
-                      target.samples_ > 1 ? target.glMsFramebuffer_ : target.glFramebuffer_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFramebuffer);
     glViewport(0, 0, GLsizei(target.width_), GLsizei(target.height_));
     glDrawArrays(glPrimitive(type), 0, GLsizei(count));
     return D3D_OK;

@@ -93,6 +93,10 @@ struct DeviceCore {
     static bool buildPixelShader(PixelShader& shader);
     static GLuint glName(const Texture& texture) { return texture.glTexture_; }
     static GLuint framebufferOf(Surface& surface);  // resolves a multisampled back buffer
+    // Render targets get their GL storage (cleared to transparent black) on first use: a
+    // target that is never drawn, read or sampled costs no memory. False when GL refuses.
+    static bool ensureStorage(Texture& texture);
+    static GLuint drawFramebufferOf(Texture& target);  // 0 when it has no storage
     static bool isRenderTargetSurface(const Surface& surface);
     static const Texture* parentOf(const Surface& surface) { return surface.parent_.get(); }
 };

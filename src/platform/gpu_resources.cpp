@@ -216,8 +216,37 @@ bool DeviceCore::isRenderTargetSurface(const Surface& s) {
     return s.parent_ && s.parent_->isRenderTarget() && s.level_ == 0;
 }
 
+bool DeviceCore::ensureStorage(Texture& t) {
+    if (!t.isRenderTarget() || t.glFramebuffer_) return true;
+    if (t.glTexture_) return false;  // an earlier attempt failed
+    glGenTextures(1, &t.glTexture_);
+    glBindTexture(GL_TEXTURE_2D, t.glTexture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(t.width_), GLsizei(t.height_), 0, GL_BGRA,
+                 GL_UNSIGNED_BYTE, nullptr);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.glTexture_, 0);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (!ok || glGetError() != GL_NO_ERROR) {
+        glDeleteFramebuffers(1, &framebuffer);
+        return false;
+    }
+    t.glFramebuffer_ = framebuffer;
+    return true;
+}
+
+GLuint DeviceCore::drawFramebufferOf(Texture& t) {
+    if (!ensureStorage(t)) return 0;
+    return t.samples_ > 1 ? t.glMsFramebuffer_ : t.glFramebuffer_;
+}
+
 GLuint DeviceCore::framebufferOf(Surface& s) {
     Texture& t = *s.parent_;
+    if (!ensureStorage(t)) return 0;
     if (t.samples_ > 1) {
         // Reading a multisampled back buffer: resolve it into its texture first.
         glBindFramebuffer(GL_READ_FRAMEBUFFER, t.glMsFramebuffer_);

@@ -267,6 +267,67 @@ TEST_F(GpuDeviceTest, StretchRectCopiesAndScales) {
               D3DERR_INVALIDCALL);
 }
 
+// Render targets get their storage on first use; whichever use comes first, an untouched
+// target reads as transparent black.
+TEST_F(GpuDeviceTest, UntouchedRenderTargetsReadAsTransparentBlack) {
+    auto fresh = [&](TexturePtr& t, SurfacePtr& s) {
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                        D3DPOOL_DEFAULT, &t),
+                  D3D_OK);
+        t->GetSurfaceLevel(0, &s);
+    };
+    TexturePtr a, b, c;
+    SurfacePtr sa, sb, sc;
+    fresh(a, sa);
+    fresh(b, sb);
+    fresh(c, sc);
+    // Read back first.
+    EXPECT_EQ(readBack(sa.get()), std::vector<uint32_t>(16, 0u));
+    // Copied from first (into a target that already holds a colour).
+    device->SetRenderTarget(0, sc.get());
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF112233, 1, 0);
+    ASSERT_EQ(device->StretchRect(sb.get(), nullptr, sc.get(), nullptr, D3DTEXF_POINT), D3D_OK);
+    EXPECT_EQ(readBack(sc.get()), std::vector<uint32_t>(16, 0u));
+    // Sampled first: the draw copies its texels over a red back buffer.
+    TexturePtr d;
+    SurfacePtr sd;
+    fresh(d, sd);
+    device->SetRenderTarget(0, backBuffer.get());
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1, 0);
+    copyState(*device);
+    device->SetTexture(0, d.get());
+    drawRect(0, 0, 2, 2);
+    device->SetTexture(0, nullptr);
+    const auto out = readBack(backBuffer.get());
+    EXPECT_EQ(out[0] & 0xFFFFFF, 0u);
+    EXPECT_EQ(out[2], 0xFFFF0000u);
+}
+
+// The first device takes over the adapter's probe context; a later one makes its own.
+TEST_F(GpuDeviceTest, EveryDeviceOfOneAdapterDraws) {
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            backBuffer.reset();
+            device.reset();
+            D3DPRESENT_PARAMETERS params;
+            params.BackBufferWidth = params.BackBufferHeight = 8;
+            params.BackBufferFormat = D3DFMT_X8R8G8B8;
+            ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window->nativeHandle(),
+                                        D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device),
+                      D3D_OK);
+            ASSERT_EQ(device->GetBackBuffer(0, 0, 0, &backBuffer), D3D_OK);
+        }
+        auto tex = texture(2, 1, {0xFF0000FF, 0xFF00FF00});
+        copyState(*device);
+        device->SetTexture(0, tex.get());
+        drawRect(0, 0, 2, 1);
+        const auto out = readBack(backBuffer.get());
+        EXPECT_EQ(out[0], 0xFF0000FFu) << "device " << round + 1;
+        EXPECT_EQ(out[1], 0xFF00FF00u) << "device " << round + 1;
+        device->SetTexture(0, nullptr);
+    }
+}
+
 TEST_F(GpuDeviceTest, InvalidCallsAreRefused) {
     TexturePtr t;
     EXPECT_EQ(device->CreateTexture(0, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t),
