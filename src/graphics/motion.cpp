@@ -2,6 +2,7 @@
 // ending them (sp_ae, deletion, direct setters).
 #include "graphics/motion.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/engine.h"
@@ -115,7 +116,12 @@ void writeValue(SpriteState& s, int property, double v) {
 }
 
 // Motions show at once: both states receive the value.
-void writeBoth(SpriteTable& t, int n, int property, double v) {
+void writeBoth(Engine& engine, int n, int property, double v) {
+    SpriteTable& t = spriteTable(engine);
+    if (property == kPropSwitch) {
+        engine.renderer->switchProgress[n] = std::clamp(int(v), 0, 256);
+        return;
+    }
     SpriteState* d = displayedState(t, n);
     SpriteState* p = pendingState(t, n);
     if (d) writeValue(*d, property, v);
@@ -137,8 +143,30 @@ double nodeValue(const MotionNode& node, int property, int32_t e) {
     return node.from + E_float(node.easing, double(node.to) - node.from, e, node.duration);
 }
 
+// The end of a timed switch: the new image becomes the displayed one.
+void finishTimedSwitch(Engine& engine, int n) {
+    SpriteTable& t = spriteTable(engine);
+    SpriteRecord& r = t.records[n];
+    engine.renderer->switchProgress.erase(n);
+    if (!r.switchPending) return;
+    r.switchPending = 0;
+    SpriteState* old = displayedState(t, n);
+    SpriteState* now = pendingState(t, n);
+    if (!old || !now) return;
+    releaseTextures(*old);
+    r.flags = 0;
+    r.stateIndex ^= 1;
+    // The new pending state draws the same picture, as after any commit.
+    copyProperties(*now, *old);
+    old->tileTexture = now->tileTexture;
+    old->maskTexture = now->maskTexture;
+    old->renderTarget = now->renderTarget;
+    old->pixelCopy = now->pixelCopy;
+}
+
 void finishList(Engine& engine, int n, int property) {
     engine.sprites.records[n].motionBits &= ~(1 << property);
+    if (property == kPropSwitch) finishTimedSwitch(engine, n);
 }
 
 // Advances one list; false when the list is over and must be removed.
@@ -147,10 +175,10 @@ bool advance(Engine& engine, int n, int property, MotionList& list, uint32_t now
     MotionNode& node = list.nodes[list.current];
     const int32_t e = int32_t(now - node.startTime);
     if (e < node.duration) {
-        writeBoth(t, n, property, nodeValue(node, property, std::max(e, 0)));
+        writeBoth(engine, n, property, nodeValue(node, property, std::max(e, 0)));
         return true;
     }
-    writeBoth(t, n, property, node.to);
+    writeBoth(engine, n, property, node.to);
     const int32_t carry = node.startOffset != 0 ? e - node.duration : 0;
     const MotionNode ended = node;
     size_t next = list.current + 1;
@@ -207,7 +235,7 @@ bool addMotion(Engine& engine, int n, const MotionRequest& q) {
         const MotionNode& last = list.nodes.back();
         switch (mode) {
             case 0:
-                writeBoth(t, n, q.property, last.to);
+                writeBoth(engine, n, q.property, last.to);
                 node.from = last.to;
                 list.nodes.clear();
                 break;
@@ -236,7 +264,7 @@ bool addMotion(Engine& engine, int n, const MotionRequest& q) {
         if (node.flags & kNodeDeleteAtEnd)
             markSpriteForDeletion(t, n);
         else
-            writeBoth(t, n, q.property, node.to);
+            writeBoth(engine, n, q.property, node.to);
         return true;
     }
     node.startTime = engine.clock.timeGetTime() - uint32_t(node.startOffset);
@@ -255,14 +283,16 @@ void endMotions(Engine& engine, int n) {
         auto found = table.find(n);
         if (found == table.end()) continue;
         if (!found->second.nodes.empty() && displayedState(t, n))
-            writeBoth(t, n, p, found->second.nodes.back().to);
+            writeBoth(engine, n, p, found->second.nodes.back().to);
         table.erase(found);
     }
     t.records[n].motionBits = 0;
+    finishTimedSwitch(engine, n);
 }
 
 void forgetMotions(Engine& engine, int n) {
     for (auto& table : engine.renderer->motions.tables) table.erase(n);
+    engine.renderer->switchProgress.erase(n);
     engine.sprites.records[n].motionBits = 0;
 }
 
@@ -321,6 +351,20 @@ void updateMotions(Engine& engine) {
             if (SpriteState* d = displayedState(t, n)) d->dirty = 1;
         }
     }
+}
+
+bool startTimedSwitch(Engine& engine, int n, int fadeTime, int delay) {
+    SpriteRecord& r = engine.sprites.records[n];
+    MotionList list;
+    const uint32_t now = engine.clock.timeGetTime();
+    // The delay holds the old image (progress 0); the fade then runs to 256.
+    if (delay > 0) list.nodes.push_back(MotionNode{now, 0, 0, 1, 0, 0, delay, 0});
+    list.nodes.push_back(MotionNode{now, 0, 0, 1, 0, 256, fadeTime >= 2 ? fadeTime : 0, 0});
+    engine.renderer->motions.tables[kPropSwitch][n] = std::move(list);
+    engine.renderer->switchProgress[n] = 0;
+    r.switchPending = 1;
+    r.motionBits |= 1 << kPropSwitch;
+    return true;
 }
 
 void startSpriteShake(Engine& engine, int n, int axis, int amplitude, int period, int count,

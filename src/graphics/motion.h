@@ -66,6 +66,9 @@ struct MotionRequest {
 
 // Queues one motion (the checks of the commands included); false after a report.
 bool addMotion(Engine& engine, int n, const MotionRequest& request);
+// sp_st with a delay or a fade: the switch runs as a motion of the switch progress and
+// swaps the states when it ends.
+bool startTimedSwitch(Engine& engine, int n, int fadeTime, int delay);
 // Ends every motion of the sprite at its final target (sp_ae).
 void endMotions(Engine& engine, int n);
 // Drops the sprite from every table without writing anything (deletion).

@@ -9,9 +9,9 @@
 #include "core/report.h"
 #include "graphics/motion.h"
 #include "graphics/sprite.h"
-#include "render/renderer_state.h"
 #include "input/input_messages.h"
 #include "input/tooltip.h"
+#include "render/renderer_state.h"
 
 namespace tsumugi {
 namespace {
@@ -54,7 +54,8 @@ bool spriteRect(Engine& engine, int n, Rect& out, int depth = 0) {
     double w, h;
     scriptSize(engine, *s, w, h, motionEnd(engine, n, kPropW, s->scaleX, 100),
                motionEnd(engine, n, kPropH, s->scaleY, 100));
-    const double x = motionEnd(engine, n, kPropX, s->x, 1), y = motionEnd(engine, n, kPropY, s->y, 1);
+    const double x = motionEnd(engine, n, kPropX, s->x, 1),
+                 y = motionEnd(engine, n, kPropY, s->y, 1);
     double left = x - s->anchorX * w / 2, top = y - s->anchorY * h / 2;
     Rect group;
     if (s->group > 0 && s->group != n && depth < kMaxGroupDepth &&

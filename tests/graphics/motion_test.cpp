@@ -178,6 +178,28 @@ TEST_F(MotionTest, ShakeRunsItsPeriodsAndStops) {
     EXPECT_NEAR(table().records[1].shake[1].offset, -8, 0.01);
 }
 
+TEST_F(MotionTest, TimedSwitchWaitsFadesAndSwaps) {
+    writeImage("b.png", 16, 10, 0xFF0000FF);
+    run("sp_st", "1, \"b.png\", 0, 0, 0, 100, 50");  // fade 100 ms after 50 ms
+    auto progress = [&] { return engine.renderer->switchProgress[1]; };
+    at(40);
+    run("draw3", "");  // the commit waits for the switch
+    EXPECT_EQ(displayed(1).pixelCopy->pixels[0], 0xFFFFFFFFu);
+    EXPECT_EQ(progress(), 0);
+    at(50);
+    at(100);
+    EXPECT_EQ(progress(), 128);
+    at(150);
+    at(151);
+    EXPECT_EQ(displayed(1).pixelCopy->pixels[0], 0xFF0000FFu);
+    EXPECT_EQ(table().records[1].switchPending, 0);
+    EXPECT_EQ(query("sp_alv", "1, 1"), 0);
+
+    run("sp_st", "1, \"a.png\", 0, 0, 0, 1000, 0");  // sp_ae shows the new image at once
+    run("sp_ae", "1");
+    EXPECT_EQ(displayed(1).pixelCopy->pixels[0], 0xFFFFFFFFu);
+}
+
 // The camera and the screen shake, through the placement of a 640 x 480 screen.
 class CameraTest : public MotionTest {
   protected:
