@@ -61,7 +61,7 @@ SpritePlacement placeSprite(const Engine& engine, int n, const SpriteState& s,
     double ox = r.shake[0].offset, oy = r.shake[1].offset, zoomX = 1, zoomY = 1;
     if (group.screen) {
         // Shakes, the screen shake and the camera, each under its load-flag exceptions.
-        const CameraPlacement c = cameraPlacement(engine, n, s, false);
+        const CameraPlacement c = cameraPlacement(engine, n, s, group.pendingCamera);
         ox = c.ox, oy = c.oy, zoomX = c.zoomX, zoomY = c.zoomY;
     }
     SpritePlacement p{s.x + ox, s.y + oy, s.scaleX * zoomX, s.scaleY * zoomY};

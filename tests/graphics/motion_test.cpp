@@ -225,6 +225,8 @@ TEST_F(CameraTest, ZoomIsAboutTheCentre) {
     run("draw3", "");
     run("sc_w", "200, 0, 0, 0");
     EXPECT_EQ(place(2).x, 330);  // shown from the next commit on
+    // ... but already in a transition's new picture
+    EXPECT_EQ(placeSprite(engine, 2, displayed(2), GroupContext{true, false, true}).x, 340);
     run("draw3", "");
     EXPECT_EQ(place(1).x, 320);
     EXPECT_EQ(place(1).scaleX, 2);
