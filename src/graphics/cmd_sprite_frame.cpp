@@ -1,5 +1,7 @@
 // Frame commands: draw (commit and present), draw2 (only when something moves or fresh
 // was called), draw3 (commit only), fresh; and the registration of every sprite command.
+#include "graphics/camera.h"
+#include "graphics/motion.h"
 #include "graphics/sprite.h"
 #include "render/compose.h"
 #include "render/renderer_state.h"
@@ -55,6 +57,8 @@ void registerSpriteCommands(Engine& engine) {
     registerSpritePropertyCommands(engine);
     registerSpriteQueryCommands(engine);
     registerFrameCommands(engine);
+    registerMotionCommands(engine);
+    registerCameraCommands(engine);
 }
 
 }  // namespace tsumugi

@@ -2,6 +2,7 @@
 //
 // Setters write the pending state (both states while they are live) and mark the sprite
 // changed; the commit shows the result.
+#include "graphics/motion.h"
 #include "graphics/sprite.h"
 #include "input/buttons.h"
 #include "script/commands.h"
@@ -9,9 +10,13 @@
 namespace tsumugi {
 namespace {
 
-// A motion of the property being set is ended or re-based on the new value by the motion
-// subsystem.
-void settleMotion(Engine&, int, int) {}
+// A running motion of the property being set now starts from the new value.
+void settleMotion(Engine& engine, int n, int motionBits) {
+    const SpriteState& s = *pendingState(spriteTable(engine), n);
+    for (int p = 0; p < kMotionTables; ++p)
+        if ((motionBits >> p & 1) && spriteMotionRunning(engine, n, 1 << p))
+            rebaseMotion(engine, n, p, currentMotionValue(s, p));
+}
 
 // Reads the sprite number and checks that it has an image (both reported).
 bool target(Engine& engine, ArgumentInterface& args, const char* name, int* n) {
@@ -22,8 +27,8 @@ bool target(Engine& engine, ArgumentInterface& args, const char* name, int* n) {
 
 template <class Fn>
 void set(Engine& engine, int n, int motionBits, Fn&& fn) {
-    settleMotion(engine, n, motionBits);
     writeSpriteStates(spriteTable(engine), n, fn);
+    settleMotion(engine, n, motionBits);
 }
 
 void cmdSpX(Engine& e, ArgumentInterface& a) {

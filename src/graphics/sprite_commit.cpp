@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "graphics/sprite.h"
+#include "render/renderer_state.h"
 #include "graphics/sprite_messages.h"
 #include "input/buttons.h"
 #include "sound/sound.h"
@@ -29,10 +30,10 @@ int treeGroupOf(SpriteTable& t, int n) {
     return -1;
 }
 
-// The button bound to the sprite goes with it; motions and animations are dropped here
-// once those tables exist.
+// The button bound to the sprite and its motions go with it.
 void forgetSpriteElsewhere(Engine& engine, int n) {
     forgetSpriteButton(engine, n);
+    forgetMotions(engine, n);
 }
 
 void deleteSprite(Engine& engine, int n) {
@@ -77,9 +78,6 @@ void commitOne(Engine& engine, int n) {
     }
     r.flags = 0;
 }
-
-// The screen camera's buffers are committed here once that subsystem exists.
-void commitCamera(Engine&) {}
 
 }  // namespace
 
@@ -141,8 +139,11 @@ bool spriteMotionRunning(const Engine& engine, int n, int motionBit) {
 }
 
 bool anythingMoving(const Engine& engine) {
-    // Motions and animations mark their sprites; quakes and the camera report here too
-    // once they exist.
+    // Motions and animations mark their sprites; the camera and the screen shake are global.
+    const CameraState& c = engine.renderer->camera;
+    for (const CameraChannel& ch : c.channels)
+        if (ch.delta != 0) return true;
+    if (c.shake[0].hook != kShakeNone || c.shake[1].hook != kShakeNone) return true;
     const SpriteTable& t = engine.sprites;
     for (const auto& [group, g] : t.groups)
         for (const auto& [key, n] : g.tree)

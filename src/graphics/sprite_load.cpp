@@ -10,6 +10,7 @@
 
 #include "core/report.h"
 #include "graphics/image_cache.h"
+#include "graphics/motion.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_messages.h"
 #include "image/image_ops.h"
@@ -113,7 +114,6 @@ bool buildState(Engine& engine, SpriteState& s, ImageBuffer* image, int cells, b
     opaqueBounds(*image, s);
     return true;
 }
-
 
 // The pending state, created on first use.
 SpriteState& pendingFor(SpriteTable& t, int n) {
@@ -298,12 +298,6 @@ bool makeRenderTextureSprite(Engine& engine, int n, int width, int height, int f
     r.textSize = 0;
     r.textFont[0] = kKindRenderTexture;
     return true;
-}
-
-// A timed or cross-fading switch is a motion; the motion subsystem takes it over here.
-// Until it exists the switch is made at once, which is where the timed switch ends.
-bool startTimedSwitch(Engine&, int, int, int) {
-    return false;
 }
 
 bool switchSpriteImage(Engine& engine, int n, std::string_view file, int flags, int width,

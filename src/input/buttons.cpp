@@ -7,9 +7,11 @@
 
 #include "core/limits.h"
 #include "core/report.h"
+#include "graphics/motion.h"
 #include "graphics/sprite.h"
 #include "input/input_messages.h"
 #include "input/tooltip.h"
+#include "render/renderer_state.h"
 
 namespace tsumugi {
 namespace {
@@ -22,7 +24,8 @@ struct Rect {
 constexpr int kMaxGroupDepth = 16;
 
 // The sprite's displayed size in script pixels (high-resolution images are F times larger).
-void scriptSize(const Engine& engine, const SpriteState& s, double& w, double& h) {
+void scriptSize(const Engine& engine, const SpriteState& s, double& w, double& h, double scaleX,
+                double scaleY) {
     const SpriteGeometry g = spriteGeometry(engine);
     w = s.width;
     h = s.height;
@@ -30,12 +33,18 @@ void scriptSize(const Engine& engine, const SpriteState& s, double& w, double& h
         w /= g.F;
         h /= g.F;
     }
-    w *= s.scaleX;
-    h *= s.scaleY;
+    w *= scaleX;
+    h *= scaleY;
+}
+
+// A running motion's final target, else the state's value.
+double motionEnd(const Engine& engine, int n, int property, double current, double scale) {
+    int32_t target;
+    return motionTarget(engine, n, property, &target) ? target / scale : current;
 }
 
 // The sprite's rectangle from its position, scaled size and anchor; a group member is
-// offset by its group sprite's corner. Running motions will give their final values here.
+// offset by its group sprite's corner. A running motion counts at its final target.
 bool spriteRect(Engine& engine, int n, Rect& out, int depth = 0) {
     if (!validSprite(n)) return false;
     // The pending state holds what the setters wrote last.
@@ -43,8 +52,11 @@ bool spriteRect(Engine& engine, int n, Rect& out, int depth = 0) {
     if (!s) s = displayedState(spriteTable(engine), n);
     if (!s) return false;
     double w, h;
-    scriptSize(engine, *s, w, h);
-    double left = s->x - s->anchorX * w / 2, top = s->y - s->anchorY * h / 2;
+    scriptSize(engine, *s, w, h, motionEnd(engine, n, kPropW, s->scaleX, 100),
+               motionEnd(engine, n, kPropH, s->scaleY, 100));
+    const double x = motionEnd(engine, n, kPropX, s->x, 1),
+                 y = motionEnd(engine, n, kPropY, s->y, 1);
+    double left = x - s->anchorX * w / 2, top = y - s->anchorY * h / 2;
     Rect group;
     if (s->group > 0 && s->group != n && depth < kMaxGroupDepth &&
         spriteRect(engine, s->group, group, depth + 1)) {

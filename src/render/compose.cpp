@@ -3,6 +3,7 @@
 #include "render/compose.h"
 
 #include "core/report.h"
+#include "graphics/motion.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_messages.h"
 #include "render/device.h"
@@ -68,6 +69,7 @@ int composeFrame(Engine& engine, const SceneFunction& scene) {
     if (!r.device) return 0;
     Device& d = *r.device;
     if (FAILED(d.BeginScene())) return 1;
+    updateMotions(engine);
     if (r.frameUpdate) r.frameUpdate(engine);
     if (!r.g_pBackBuffer) return presentFrame(engine);  // lost: only the recovery runs
     if (r.presenter != Presenter::Direct) return presentScaled(engine, scene);

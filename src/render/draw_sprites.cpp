@@ -112,7 +112,13 @@ DWORD applyColourStage(Pass& p, const SpriteState& s, DWORD alphaOp = D3DTOP_DIS
 
 void prepareTransform(Pass& p, int n, SpriteState& s) {
     if (s.dirty || s.projection[11] == 0) {
-        const SpritePlacement place = placeSprite(p.engine, n, s, p.group);
+        // A changed sprite's new state in a transition's new picture shows the camera as it
+        // will be after the commit.
+        SpriteTable& t = p.engine.sprites;
+        GroupContext group = p.group;
+        group.pendingCamera =
+            p.afterPicture && t.records[n].flags != 0 && &s == pendingState(t, n);
+        const SpritePlacement place = placeSprite(p.engine, n, s, group);
         computeTransform(place, s, p.targetWidth, p.targetHeight, s.world, s.view, s.projection);
         s.dirty = 0;
     }

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "graphics/camera.h"
+#include "graphics/motion.h"
 #include "platform/gpu.h"
 #include "platform/window.h"
 
@@ -111,6 +113,10 @@ struct RendererState {
     int windowVisible = 1;
     std::unordered_map<int, int> switchProgress;
     std::function<void(Engine&)> frameUpdate;
+    // Sprite motions and the screen camera, advanced by every frame start. (Kept here
+    // rather than in Engine only so that adding them did not rebuild every file.)
+    MotionTables motions;
+    CameraState camera;
 
     // Faults the adapter should show and frames before which the device is lost: test hooks
     // and the --lose-device-at option.

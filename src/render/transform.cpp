@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "graphics/camera.h"
 #include "graphics/sprite.h"
 #include "render/renderer_state.h"
 
@@ -57,8 +58,13 @@ SpritePlacement placeSprite(const Engine& engine, int n, const SpriteState& s,
                             const GroupContext& group) {
     const SpriteGeometry g = spriteGeometry(engine);
     const SpriteRecord& r = engine.sprites.records[n];
-    const double ox = r.shake[0].offset, oy = r.shake[1].offset;
-    SpritePlacement p{s.x + ox, s.y + oy, s.scaleX, s.scaleY};
+    double ox = r.shake[0].offset, oy = r.shake[1].offset, zoomX = 1, zoomY = 1;
+    if (group.screen) {
+        // Shakes, the screen shake and the camera, each under its load-flag exceptions.
+        const CameraPlacement c = cameraPlacement(engine, n, s, group.pendingCamera);
+        ox = c.ox, oy = c.oy, zoomX = c.zoomX, zoomY = c.zoomY;
+    }
+    SpritePlacement p{s.x + ox, s.y + oy, s.scaleX * zoomX, s.scaleY * zoomY};
     const double R = g.R;
     const bool moving = spriteMotionRunning(engine, n, kMotionX | kMotionY);
     auto screenRule = [&] {

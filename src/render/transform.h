@@ -21,6 +21,7 @@ struct SpritePlacement {
 struct GroupContext {
     bool screen = true;         // drawn into the frame, not into a render texture
     bool groupAtScale = false;  // render-texture group whose sprite has loadFlags 0x04
+    bool pendingCamera = false;  // a transition's new picture: the camera's pending values
 };
 
 // The position and scale rules of the resolution modes (screen geometry of the engine).
