@@ -405,7 +405,6 @@ bool createDevice(Engine& engine) {
                            s.Interpolation, s.TextureMax, s.ColorMode, s.ColorBlend));
     if (!loadShaders(engine)) return false;
     r.stretchFilter = chooseStretchFilter(r, s.Interpolation);
-    // The transition-name table of the effect commands is built here once they exist.
     readLossOption(engine, r);
     return true;
 }
