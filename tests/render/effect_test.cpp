@@ -13,6 +13,7 @@
 
 #include "core/engine.h"
 #include "core/hash.h"
+#include "frame_fixture.h"
 #include "graphics/easing.h"
 #include "graphics/sprite.h"
 #include "image/codec.h"
@@ -27,19 +28,6 @@
 namespace tsumugi::test {
 namespace {
 
-namespace fs = std::filesystem;
-using Picture = std::vector<uint32_t>;  // 0xRRGGBB, top row first
-using PixelFn = std::function<uint32_t(int x, int y)>;
-
-constexpr int kW = 64, kH = 48;
-
-int ch(uint32_t p, int shift) {
-    return int(p >> shift & 0xFF);
-}
-uint32_t rgb(int r, int g, int b) {
-    auto c = [](int v) { return uint32_t(std::clamp(v, 0, 255)); };
-    return c(r) << 16 | c(g) << 8 | c(b);
-}
 // Two scenes whose every pixel differs from its neighbours and from the other scene.
 uint32_t sceneA(int x, int y) {
     return rgb(40 + x * 3, 30 + y * 4, 0x80);
@@ -60,74 +48,21 @@ Picture compose(const PixelFn& pixel) {
     return p;
 }
 
-::testing::AssertionResult samePicture(const Picture& actual, const Picture& expected,
-                                       int tolerance = 2) {
-    if (actual.size() != expected.size())
-        return ::testing::AssertionFailure()
-               << "size " << actual.size() << " vs " << expected.size();
-    for (size_t i = 0; i < actual.size(); ++i)
-        for (int s : {0, 8, 16})
-            if (std::abs(ch(actual[i], s) - ch(expected[i], s)) > tolerance) {
-                char text[80];
-                std::snprintf(text, sizeof text, "pixel (%zu,%zu) %06X expected %06X", i % kW,
-                              i / kW, actual[i], expected[i]);
-                return ::testing::AssertionFailure() << text;
-            }
-    return ::testing::AssertionSuccess();
-}
-
-class EffectTest : public ::testing::Test {
+class EffectTest : public FrameFixture {
   protected:
     void SetUp() override {
-        dir = (fs::temp_directory_path() /
-               ("tsumugi_effect_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                  .string() +
-              "/";
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        engine = std::make_unique<Engine>();
+        FrameFixture::SetUp();
         engine->clock.reset(true);
-        engine->dialogs.headless = true;
-        engine->dataDirectory = dir;
-        engine->userFolder = dir;
-        registerRenderCommands(*engine);
-        registerSpriteCommands(*engine);
         writeImage("a.png", kW, kH, [](int x, int y) { return 0xFF000000u | sceneA(x, y); });
         writeImage("b.png", kW, kH, [](int x, int y) { return 0xFF000000u | sceneB(x, y); });
-        run("screen", std::to_string(kW) + "," + std::to_string(kH));
-        ASSERT_FALSE(engine->quitRequested);
-    }
-    void TearDown() override {
-        releaseRenderer(*engine);
-        engine.reset();
-        fs::remove_all(dir);
+        screen();
     }
 
-    void run(const char* command, const std::string& args) {
-        runOwnCommand(*engine, engine->commandTable.at(crc32(command)), args);
-    }
-    void writeImage(const std::string& name, int w, int h, const PixelFn& pixel) {
-        ImageBuffer* image = createImage(w, h, 32);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) image->pixels[y * w + x] = pixel(x, y);
-        ASSERT_EQ(saveImage((dir + name).c_str(), image, kSavePng, 32, 1, 0), 1);
-        freeImage(&image);
-    }
     // Scene A shown, scene B pending: what every effect starts from.
     void stage() {
         run("sp", "1, \"a.png\"");
         run("draw3", "");
         run("sp", "1, \"b.png\"");
-    }
-    Picture captured() {
-        ImageBuffer* image = nullptr;
-        captureScreen(*engine, &image, 0, 0, false);
-        Picture p;
-        if (!image) return p;
-        for (int i = 0; i < image->pixelCount; ++i) p.push_back(image->pixels[i] & 0xFFFFFF);
-        freeImage(&image);
-        return p;
     }
     // One frame of the prepared kind at e of d with curve k, as presented.
     Picture frameAt(int kind, int e, int d, int k) {
@@ -141,9 +76,6 @@ class EffectTest : public ::testing::Test {
         return testing::internal::GetCapturedStderr();
     }
     RendererState& renderer() { return *engine->renderer; }
-
-    std::unique_ptr<Engine> engine;
-    std::string dir;
 };
 
 const Picture& pictureA() {

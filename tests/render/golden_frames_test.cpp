@@ -10,6 +10,7 @@
 
 #include "core/engine.h"
 #include "core/hash.h"
+#include "frame_fixture.h"
 #include "graphics/sprite.h"
 #include "image/codec.h"
 #include "image/image_buffer.h"
@@ -23,57 +24,8 @@
 namespace tsumugi::test {
 namespace {
 
-namespace fs = std::filesystem;
-using Picture = std::vector<uint32_t>;  // 0xRRGGBB, top row first
-using PixelFn = std::function<uint32_t(int x, int y)>;
-
-constexpr int kW = 64, kH = 48;
-
-int ch(uint32_t p, int shift) {
-    return int(p >> shift & 0xFF);
-}
-uint32_t rgb(int r, int g, int b) {
-    auto c = [](int v) { return uint32_t(std::clamp(v, 0, 255)); };
-    return c(r) << 16 | c(g) << 8 | c(b);
-}
-
-class GoldenFrameTest : public ::testing::Test {
+class GoldenFrameTest : public FrameFixture {
   protected:
-    void SetUp() override {
-        dir = (fs::temp_directory_path() /
-               ("tsumugi_golden_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                  .string() +
-              "/";
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        engine = std::make_unique<Engine>();
-        engine->dialogs.headless = true;
-        engine->dataDirectory = dir;
-        engine->userFolder = dir;
-        registerRenderCommands(*engine);
-        registerSpriteCommands(*engine);
-    }
-    void TearDown() override {
-        releaseRenderer(*engine);
-        engine.reset();
-        fs::remove_all(dir);
-    }
-
-    void screen() {
-        run("screen", std::to_string(kW) + "," + std::to_string(kH));
-        ASSERT_FALSE(engine->quitRequested);
-    }
-    void run(const char* command, const std::string& args) {
-        runOwnCommand(*engine, engine->commandTable.at(crc32(command)), args);
-    }
-    void writeImage(const std::string& name, int w, int h, const PixelFn& pixel) {
-        ImageBuffer* image = createImage(w, h, 32);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) image->pixels[y * w + x] = pixel(x, y);
-        ASSERT_EQ(saveImage((dir + name).c_str(), image, kSavePng, 32, 1, 0), 1);
-        freeImage(&image);
-    }
     void solid(const std::string& name, int w, int h, uint32_t argb) {
         writeImage(name, w, h, [argb](int, int) { return argb; });
     }
@@ -83,39 +35,7 @@ class GoldenFrameTest : public ::testing::Test {
         run("draw", "");
         return captured(0, 0, false);
     }
-    Picture captured(int w, int h, bool crop) {
-        ImageBuffer* image = nullptr;
-        captureScreen(*engine, &image, w, h, crop);
-        Picture p;
-        if (!image) return p;
-        lastWidth = image->width;
-        lastHeight = image->height;
-        for (int i = 0; i < image->pixelCount; ++i) p.push_back(image->pixels[i] & 0xFFFFFF);
-        freeImage(&image);
-        return p;
-    }
-
-    std::unique_ptr<Engine> engine;
-    std::string dir;
-    int lastWidth = 0, lastHeight = 0;
 };
-
-// Every channel of every pixel within the tolerance; names the first pixel that is not.
-::testing::AssertionResult samePicture(const Picture& actual, const Picture& expected,
-                                       int tolerance = 2, int width = kW) {
-    if (actual.size() != expected.size())
-        return ::testing::AssertionFailure()
-               << "size " << actual.size() << " vs " << expected.size();
-    for (size_t i = 0; i < actual.size(); ++i)
-        for (int s : {0, 8, 16})
-            if (std::abs(ch(actual[i], s) - ch(expected[i], s)) > tolerance) {
-                char text[80];
-                std::snprintf(text, sizeof text, "pixel (%zu,%zu) %06X expected %06X", i % width,
-                              i / width, actual[i], expected[i]);
-                return ::testing::AssertionFailure() << text;
-            }
-    return ::testing::AssertionSuccess();
-}
 
 Picture blank(uint32_t colour = 0) {
     return Picture(size_t(kW) * kH, colour);
@@ -360,7 +280,8 @@ TEST_F(GoldenFrameTest, MissingRenderTextureSpriteIsReported) {
 
 TEST_F(GoldenFrameTest, LowerOrderKeysAreInFront) {
     const uint32_t colours[] = {0, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
-    for (int n = 1; n <= 4; ++n) solid(std::string("c").append(std::to_string(n)).append(".png"), 10, 10, colours[n]);
+    for (int n = 1; n <= 4; ++n)
+        solid(std::string("c").append(std::to_string(n)).append(".png"), 10, 10, colours[n]);
     screen();
     for (int n = 1; n <= 4; ++n) {
         run("sp", std::to_string(n) + ", \"c" + std::to_string(n) + ".png\"");
