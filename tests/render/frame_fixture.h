@@ -18,6 +18,7 @@
 
 #include "core/engine.h"
 #include "core/hash.h"
+#include "graphics/sprite.h"
 #include "image/codec.h"
 #include "image/image_buffer.h"
 #include "render/capture.h"
