@@ -607,6 +607,16 @@ int doSplit(const Ch* str, const Ch* target, const Ch* end, int limit,
     return static_cast<int>(c->split.size() / 2);
 }
 
+// BTrans takes only a tr/// text; the work is the substitution's.
+template <typename Ch>
+int doTrans(const Ch* str, const Ch* target, const Ch* targetendp,
+            typename RecordOf<Ch>::type** rxp, char* msg) {
+    Compiled<Ch>* c = prepare<Ch>(str, rxp, false, msg);
+    if (!c) return -1;
+    if (c->op != Op::Trans) return setMessage(msg, "not a tr/// text"), -1;
+    return doSubst<Ch>(str, target, targetendp, rxp, msg);
+}
+
 template <typename Ch>
 void doFree(typename RecordOf<Ch>::type* rx) {
     if (!rx) return;
@@ -626,10 +636,7 @@ BREGEXP_EXPORT int BSubst(const char* str, const char* target, const char* targe
 }
 BREGEXP_EXPORT int BTrans(const char* str, const char* target, const char* targetendp,
                           BREGEXP** rxp, char* msg) {
-    Compiled<char>* c = prepare<char>(str, rxp, false, msg);
-    if (!c) return -1;
-    if (c->op != Op::Trans) return setMessage(msg, "not a tr/// text"), -1;
-    return doSubst<char>(str, target, targetendp, rxp, msg);
+    return doTrans<char>(str, target, targetendp, rxp, msg);
 }
 BREGEXP_EXPORT int BSplit(const char* str, const char* target, const char* targetendp, int limit,
                           BREGEXP** rxp, char* msg) {
@@ -649,10 +656,7 @@ BREGEXP_EXPORT int BSubstW(const uint16_t* str, const uint16_t* target, const ui
 }
 BREGEXP_EXPORT int BTransW(const uint16_t* str, const uint16_t* target, const uint16_t* targetendp,
                            BREGEXPW** rxp, char* msg) {
-    Compiled<uint16_t>* c = prepare<uint16_t>(str, rxp, false, msg);
-    if (!c) return -1;
-    if (c->op != Op::Trans) return setMessage(msg, "not a tr/// text"), -1;
-    return doSubst<uint16_t>(str, target, targetendp, rxp, msg);
+    return doTrans<uint16_t>(str, target, targetendp, rxp, msg);
 }
 BREGEXP_EXPORT int BSplitW(const uint16_t* str, const uint16_t* target, const uint16_t* targetendp,
                            int limit, BREGEXPW** rxp, char* msg) {

@@ -39,62 +39,50 @@ void cmdRegexpCreate(Engine& engine, ArgumentInterface& args) {
     if (!loadRegexpLibrary(engine)) errorBox(engine, filemsg::kRegexpLoadFailed);
 }
 
-void cmdRegexpCount(Engine& engine, ArgumentInterface& args) {
-    if (!enterCommand(engine, args, "regexp_count", 1, 3, 3)) return;
+// Runs the s/// (or tr///) text of argument 2 over argument 1, leaving the result in `text`
+// and the number of changes in `count`; false when the command failed (reported) and its
+// result variable must be left alone.
+bool rewrite(Engine& engine, ArgumentInterface& args, const char* name, bool translate,
+             EString& text, int& count) {
+    if (!enterCommand(engine, args, name, 1, 3, 3)) return false;
     const RegexpLibrary* lib = library(engine);
-    if (!lib) return;
-    const EString text(args.getString(1));
+    if (!lib) return false;
+    text = EString(args.getString(1));
     const EString op(untilZero(args.getString(2)));
-    int count = 0;
-    if (!text.empty() && !op.empty()) {
-        EString out, message;
-        count = regexpSubstitute(*lib, op, text, out, message);
-        if (count < 0) {
-            reportPattern(engine, message);
-            return;
-        }
+    count = 0;
+    if (text.empty() || op.empty()) return true;
+    EString out, message;
+    count = translate ? regexpTranslate(*lib, op, text, out, message)
+                      : regexpSubstitute(*lib, op, text, out, message);
+    if (count < 0) {
+        reportPattern(engine, message);
+        return false;
     }
-    args.setInt(3, count);
+    if (translate || count > 0) text = std::move(out);
+    return true;
+}
+
+void cmdRegexpCount(Engine& engine, ArgumentInterface& args) {
+    EString text;
+    int count = 0;
+    if (rewrite(engine, args, "regexp_count", false, text, count)) args.setInt(3, count);
 }
 
 void cmdRegexpReplace(Engine& engine, ArgumentInterface& args) {
-    if (!enterCommand(engine, args, "regexp_replace", 1, 3, 3)) return;
-    const RegexpLibrary* lib = library(engine);
-    if (!lib) return;
-    EString text(args.getString(1));
-    const EString op(untilZero(args.getString(2)));
-    if (!text.empty() && !op.empty()) {
-        EString out, message;
-        const int r = regexpSubstitute(*lib, op, text, out, message);
-        if (r < 0) {
-            reportPattern(engine, message);
-            return;
-        }
-        if (r > 0) text = std::move(out);
-    }
-    args.setBytes(3, text);
+    EString text;
+    int count = 0;
+    if (rewrite(engine, args, "regexp_replace", false, text, count)) args.setBytes(3, text);
 }
 
 void cmdRegexpTrans(Engine& engine, ArgumentInterface& args) {
-    if (!enterCommand(engine, args, "regexp_trans", 1, 3, 3)) return;
-    const RegexpLibrary* lib = library(engine);
-    if (!lib) return;
-    EString text(args.getString(1));
-    const EString op(untilZero(args.getString(2)));
-    if (!text.empty() && !op.empty()) {
-        EString out, message;
-        if (regexpTranslate(*lib, op, text, out, message) < 0) {
-            reportPattern(engine, message);
-            return;
-        }
-        text = std::move(out);
-    }
-    args.setBytes(3, text);
+    EString text;
+    int count = 0;
+    if (rewrite(engine, args, "regexp_trans", true, text, count)) args.setBytes(3, text);
 }
 
 // 1 with the first match, 0 when there is none, -1 after reporting a bad pattern.
 int firstMatch(Engine& engine, const RegexpLibrary& lib, const EString& text, const EString& op,
-                size_t& position, size_t& length) {
+               size_t& position, size_t& length) {
     if (text.empty() || op.empty()) return 0;
     EString message;
     const int r = regexpMatch(lib, op, text, position, length, message);
