@@ -1,10 +1,11 @@
 // The start-up benchmark: what a player waits for and what the machine gives up when a game
 // starts. It runs, interleaved, the floor program (SDL2 video, a 1280x720 OpenGL 3.3 core
-// window, one cleared frame presented, quit), a tiny game (`screen 1280, 720`, one
+// window, one cleared frame presented, quit), the picture floor (the same window showing the
+// tiny game's picture, decoded by libpng and drawn on a quad), a tiny game (`screen 1280, 720`, one
 // 1280x720 picture as a sprite, `draw`, `end`) and the demo game up to its first poll, each
 // as its own process, and reports the medians of the whole-process wall time, the time from
 // process start to the first presented frame and the peak resident memory, with the tiny
-// game's ratios against the floor measured in the same rounds.
+// game's ratios against both floors measured in the same rounds.
 //
 // usage: tsumugi-startup-bench [--rounds N] [--keep DIR] [--verbose]
 #include <sys/resource.h>
@@ -34,6 +35,9 @@ namespace fs = std::filesystem;
 #endif
 #ifndef TSUMUGI_FLOOR_PATH
 #define TSUMUGI_FLOOR_PATH "./bench/startup/tsumugi-floor"
+#endif
+#ifndef TSUMUGI_FLOOR_PICTURE_PATH
+#define TSUMUGI_FLOOR_PICTURE_PATH "./bench/startup/tsumugi-floor-picture"
 #endif
 #ifndef TSUMUGI_SHIM_PATH
 #define TSUMUGI_SHIM_PATH "./bench/startup/libtsumugi_first_frame.so"
@@ -133,7 +137,7 @@ bool writeBackground(const fs::path& path) {
 }
 
 // The tiny game, packed as a real game is: its script in script.dat, its picture in arc0.dat.
-bool makeTinyGame(const fs::path& root, std::string& gameDir) {
+bool makeTinyGame(const fs::path& root, std::string& gameDir, std::string& picture) {
     const fs::path sources = root / "tiny-src", art = root / "tiny-art", game = root / "tiny";
     fs::create_directories(game);
     const std::string pack = std::string(TSUMUGI_BINARY_DIR) + "/tsumugi-pack";
@@ -145,6 +149,7 @@ bool makeTinyGame(const fs::path& root, std::string& gameDir) {
         !runTool({pack, "archive", (game / "arc0.dat").string(), art.string()}))
         return false;
     gameDir = game.string();
+    picture = (art / "image" / "bg.png").string();
     return true;
 }
 
@@ -182,6 +187,27 @@ void printRow(const Program& p) {
                 median(cpu), median(peak));
 }
 
+// The tiny game's figures against one floor, round by round.
+struct Comparison {
+    std::vector<double> wall, cpu, memory;
+
+    void add(const Sample& tiny, const Sample& floor) {
+        if (!tiny.ok || !floor.ok) return;
+        wall.push_back(tiny.wallMs / floor.wallMs);
+        cpu.push_back(tiny.cpuMs / floor.cpuMs);
+        memory.push_back(tiny.peakMiB - floor.peakMiB);
+    }
+    void print(const char* floorName) const {
+        const double wallRatio = median(wall), memoryDelta = median(memory);
+        std::printf("tiny game against %s (median of the per-round figures):\n", floorName);
+        std::printf("  wall      %.2fx  (goal <= %.1fx)  %s\n", wallRatio, kWallGoal,
+                    wallRatio <= kWallGoal ? "met" : "NOT MET");
+        std::printf("  cpu       %.2fx\n", median(cpu));
+        std::printf("  peak RSS  %+.1f MiB  (goal <= +%.0f MiB)  %s\n", memoryDelta,
+                    kMemoryGoalMiB, memoryDelta <= kMemoryGoalMiB ? "met" : "NOT MET");
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,8 +232,8 @@ int main(int argc, char** argv) {
         keep.empty() ? fs::temp_directory_path() / ("tsumugi-startup-" + std::to_string(getpid()))
                      : fs::path(keep);
     fs::create_directories(root);
-    std::string tinyDir;
-    if (!makeTinyGame(root, tinyDir)) {
+    std::string tinyDir, picture;
+    if (!makeTinyGame(root, tinyDir, picture)) {
         std::fprintf(stderr, "tsumugi-startup-bench: cannot make the tiny game under %s\n",
                      root.c_str());
         return 1;
@@ -219,6 +245,10 @@ int main(int argc, char** argv) {
     std::vector<Program> programs = {
         {"floor (SDL2 + GL 3.3 window)", {TSUMUGI_FLOOR_PATH, "--headless"}, root.string(), {}},
         {"tiny game", {engine, tinyDir, "--headless"}, "", {}},
+        {"picture floor (+ PNG, quad)",
+         {TSUMUGI_FLOOR_PICTURE_PATH, "--headless", picture},
+         root.string(),
+         {}},
         {"demo to its first poll",
          {engine, std::string(TSUMUGI_BINARY_DIR) + "/demo-game", "--headless", "--input",
           demoInput},
@@ -230,7 +260,7 @@ int main(int argc, char** argv) {
     const std::string log = (root / "run.log").string();
     // Each round runs every program once, starting with a different one each time, so that
     // a slow spell of the (shared) machine does not fall on one program only.
-    std::vector<double> wallRatios, cpuRatios, memoryDeltas;
+    Comparison againstFloor, againstPicture;
     for (int r = 0; r < rounds; ++r) {
         for (size_t k = 0; k < programs.size(); ++k) {
             Program& p = programs[(k + size_t(r)) % programs.size()];
@@ -248,13 +278,9 @@ int main(int argc, char** argv) {
                     r + 1, p.name.c_str(), s.wallMs, s.firstFrameMs, s.cpuMs, s.peakMiB);
             p.samples.push_back(s);
         }
-        const Sample& floor = programs[0].samples.back();
         const Sample& tiny = programs[1].samples.back();
-        if (floor.ok && tiny.ok) {
-            wallRatios.push_back(tiny.wallMs / floor.wallMs);
-            cpuRatios.push_back(tiny.cpuMs / floor.cpuMs);
-            memoryDeltas.push_back(tiny.peakMiB - floor.peakMiB);
-        }
+        againstFloor.add(tiny, programs[0].samples.back());
+        againstPicture.add(tiny, programs[2].samples.back());
     }
     if (keep.empty()) fs::remove_all(root);
 
@@ -263,13 +289,8 @@ int main(int argc, char** argv) {
     std::printf("  %-28s %9s %9s %9s %14s %9s %10s\n", "program", "wall ms", "min", "max",
                 "first frame ms", "cpu ms", "peak MiB");
     for (const Program& p : programs) printRow(p);
-    const double wallRatio = median(wallRatios), memoryDelta = median(memoryDeltas);
-    std::printf("tiny game against the floor (median of the per-round figures):\n");
-    std::printf("  wall      %.2fx  (goal <= %.1fx)  %s\n", wallRatio, kWallGoal,
-                wallRatio <= kWallGoal ? "met" : "NOT MET");
-    std::printf("  cpu       %.2fx\n", median(cpuRatios));
-    std::printf("  peak RSS  %+.1f MiB  (goal <= +%.0f MiB)  %s\n", memoryDelta, kMemoryGoalMiB,
-                memoryDelta <= kMemoryGoalMiB ? "met" : "NOT MET");
+    againstFloor.print("the floor");
+    againstPicture.print("the picture floor");
     for (const Program& p : programs)
         for (const Sample& s : p.samples)
             if (!s.ok) return 1;
