@@ -1,6 +1,7 @@
 // Motion cost headless at 1280 x 720: 100 small sprites drawn still, and the same 100 each
 // running two endless motions (x and alpha); also the motion update alone, to set against
-// the still frame.
+// the still frame: with nothing moving (its floor), with the 200 motions, and with two of
+// the sprites shaking.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -22,7 +23,8 @@ using namespace tsumugi;
 
 class MotionStage {
   public:
-    explicit MotionStage(bool moving) {
+    enum Load { kStill = 0, kMoving = 1, kShaking = 2 };
+    explicit MotionStage(int load) {
         dir_ = (std::filesystem::temp_directory_path() /
                 ("tsumugi-bench-motion-" + std::to_string(::getpid())))
                    .string() +
@@ -49,7 +51,11 @@ class MotionStage {
                              std::to_string(30 + n * 37 % 660));
         }
         run("draw3", "");
-        if (moving)
+        if (load == kShaking) {
+            run("sp_qx", "7, 6, 80, 0, 0, 1, 0");
+            run("sp_qy", "61, 4, 120, 0, 0, 0, 0");
+        }
+        if (load == kMoving)
             for (int n = 1; n <= 100; ++n) {
                 const std::string sn = std::to_string(n);
                 run("sp_ax", sn + ", " + std::to_string(n * 11 % 1280) + ", 1000, 0, 3, 0");
@@ -70,13 +76,13 @@ class MotionStage {
 };
 
 void frame(benchmark::State& state) {
-    MotionStage s(state.range(0) != 0);
+    MotionStage s(int(state.range(0)));
     if (!s.ok()) return state.SkipWithError("screen failed");
     for (auto _ : state) presentSpriteFrame(s.engine);
 }
 
 void updateOnly(benchmark::State& state) {
-    MotionStage s(true);
+    MotionStage s(int(state.range(0)));
     if (!s.ok()) return state.SkipWithError("screen failed");
     for (auto _ : state) {
         s.engine.clock.sleep(16);
@@ -90,6 +96,11 @@ BENCHMARK(frame)
     ->DenseRange(0, 1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(updateOnly)->Name("BM_MotionUpdate")->Unit(benchmark::kMicrosecond)->UseRealTime();
+// 0: nothing moving, 1: 200 running motions, 2: two sprite shakes.
+BENCHMARK(updateOnly)
+    ->Name("BM_MotionUpdate")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/engine.h"
 #include "graphics/camera.h"
@@ -338,18 +339,22 @@ void updateMotions(Engine& engine) {
             }
         }
     }
-    // Sprite shakes.
-    for (int n = 0; n < kSpriteCount; ++n) {
-        SpriteRecord& r = t.records[n];
-        for (int axis = 0; axis < 2; ++axis) {
-            SpriteShake& q = r.shake[axis];
+    // Sprite shakes; a sprite leaves the set once both its channels have stopped (also
+    // when its deletion cleared them).
+    auto& shaking = engine.renderer->motions.shaking;
+    for (auto it = shaking.begin(); it != shaking.end();) {
+        const int n = *it;
+        bool running = false;
+        for (SpriteShake& q : t.records[n].shake) {
             if (q.amplitude == 0) continue;
             if (!shakeStep(now, q.startTime, q.period, q.repeat, q.easing, q.amplitude,
                            q.shape != 0, q.offset)) {
                 q = SpriteShake{};
             }
+            running = running || q.amplitude != 0;
             if (SpriteState* d = displayedState(t, n)) d->dirty = 1;
         }
+        it = running ? std::next(it) : shaking.erase(it);
     }
 }
 
@@ -373,6 +378,7 @@ void startSpriteShake(Engine& engine, int n, int axis, int amplitude, int period
     if (amplitude == 0 || period < 10) {
         q = SpriteShake{};
     } else {
+        engine.renderer->motions.shaking.insert(n);
         q = SpriteShake{
             amplitude, period, std::max(count, 0),
             easing,    shape,  engine.clock.timeGetTime() + uint32_t(std::max(delay, 0)),

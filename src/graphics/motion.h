@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace tsumugi {
@@ -55,6 +56,9 @@ struct MotionList {
 
 struct MotionTables {
     std::array<std::map<int, MotionList>, kMotionTables> tables;
+    // Sprites whose shake channels may run: the frame update visits these, not every
+    // record (untouched records stay in pages never read).
+    std::set<int> shaking;
 };
 
 // What a motion command asks for; target is in the property's scaled units.

@@ -176,6 +176,15 @@ TEST_F(MotionTest, ShakeRunsItsPeriodsAndStops) {
     EXPECT_NEAR(table().records[1].shake[1].offset, 8, 0.01);
     at(375);
     EXPECT_NEAR(table().records[1].shake[1].offset, -8, 0.01);
+
+    // One channel ending leaves the other running.
+    run("sp_qy", "1, 8, 100, 0, 0, 0, 0");
+    run("sp_qx", "1, 10, 100, 1, 0, 0, 0");
+    at(500);
+    EXPECT_EQ(table().records[1].shake[0].amplitude, 0);
+    EXPECT_NEAR(table().records[1].shake[1].offset, 4, 0.01);
+    at(525);
+    EXPECT_NEAR(table().records[1].shake[1].offset, 8, 0.01);
 }
 
 TEST_F(MotionTest, TimedSwitchWaitsFadesAndSwaps) {
