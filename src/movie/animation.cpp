@@ -61,6 +61,7 @@ struct AnimationEntry {
     int variant = 0;
     int fps = 0;
     int restartFrame = 0;
+    int firstFrame = 0;
     uint32_t frames = 0, durationMs = 0;
     bool placeholder = false;  // jump mode: no file, no thread
     std::shared_ptr<const MovieSource> source;
@@ -127,6 +128,12 @@ int64_t frameMs(const AnimationEntry& e, int64_t index) {
 // The load-time filters, as a still image of the sprite would get them.
 void applyFilters(const SpriteRecord& r, ImageBuffer*& image) {
     applySpriteLoadFilters(r, image);
+}
+
+// The lowest frame of a pass: the first pass begins at the first frame, later ones at the
+// restart frame. Frames before it are not shown even while they are due (during a delay).
+int64_t passFirst(const AnimationEntry& e, uint32_t epoch) {
+    return epoch == 0 ? e.firstFrame : e.restartFrame;
 }
 
 // Decodes motion-JPEG frame `index` (clamped to the frames the file holds); null on failure.
@@ -245,7 +252,7 @@ void streamFrames(AnimationEntry& e) {
         const int64_t due = dueFrame(elapsedOf(e, start), e.frames, e.durationMs);
         if (current != epoch || first) {
             epoch = current;
-            next = std::max<int64_t>(due, 0);
+            next = std::max<int64_t>(due, passFirst(e, epoch));
             first = false;
         }
         if (next >= int64_t(e.frames) || due < 0) {
@@ -374,7 +381,7 @@ void uploadDueFrame(Engine& engine, AnimationEntry& e, uint32_t nowMs) {
     const uint32_t start = e.start.load(std::memory_order_relaxed);
     const int64_t due = dueFrame(int64_t(int32_t(nowMs - start)), e.frames, e.durationMs);
     const uint32_t epoch = e.epoch.load(std::memory_order_relaxed);
-    if (due < 0 || (due == e.shown && epoch == e.shownEpoch)) return;
+    if (due < passFirst(e, epoch) || (due == e.shown && epoch == e.shownEpoch)) return;
     const bool wait = engine.clock.isVirtual();
     if (usesPreload(e)) {
         const uint32_t index = uint32_t(due);
@@ -561,6 +568,7 @@ bool startAnimation(Engine& engine, const AnimationRequest& q) {
     e->variant = q.variant;
     e->fps = q.fps;
     e->currentIndex = uint32_t(std::max(q.firstFrame, 0));
+    e->firstFrame = int(e->currentIndex);
     e->restartFrame = std::max(q.restartFrame, 0);
     e->clock = &engine.clock;
     if (engine.jumpMode) {
@@ -588,6 +596,11 @@ bool startAnimation(Engine& engine, const AnimationRequest& q) {
             e->durationMs = uint32_t(uint64_t(h.durationMs) * e->frames / h.frames);
         e->durationMs = std::max<uint32_t>(e->durationMs, 1);
     }
+    // Frame numbers beyond the movie mean its last frame.
+    const int last = int(std::min<uint32_t>(e->frames - 1, INT32_MAX));
+    e->firstFrame = std::min(e->firstFrame, last);
+    e->restartFrame = std::min(e->restartFrame, last);
+    e->currentIndex = uint32_t(e->firstFrame);
     e->source = source;
     std::memcpy(&e->filters, &t.records[n], sizeof e->filters);
     if (!createMovieState(engine, q, h.width, h.height)) {
