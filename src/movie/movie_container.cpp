@@ -104,6 +104,8 @@ ChunkResult readChunk(const uint8_t* data, size_t end, size_t offset, ChunkInfo&
         payload = offset + 12;
     }
     if (payload + size > end) return ChunkResult::Truncated;
+    // The start bytes must belong to the picture, not to what follows a tiny chunk.
+    if (size != 0 && !isPictureStart(data + payload, size_t(size))) return ChunkResult::NoPicture;
     out.payload = uint32_t(payload);
     out.size = uint32_t(size);
     // RIFF chunks are padded to an even length; the engine layout is not.
