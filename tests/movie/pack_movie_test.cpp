@@ -80,7 +80,7 @@ TEST_F(PackMovieTest, Refusals) {
     writeBytes(dir + "frames/a2.png", encodePicture(dir, 8, 8, 0xFF000000));
     writeBytes(dir + "junk.ogv", std::string(300, 'j'));
     std::filesystem::create_directories(dir + "empty");
-    for (const std::string args : {dir + "o " + dir + "frames", dir + "o " + dir + "junk.ogv",
+    for (const std::string& args : {dir + "o " + dir + "frames", dir + "o " + dir + "junk.ogv",
                                    dir + "o " + dir + "empty", dir + "o " + dir + "missing.ogv",
                                    dir + "o " + dir + "empty --fps 0"}) {
         EXPECT_NE(pack(args), 0) << args;
