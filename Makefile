@@ -49,7 +49,7 @@ bench-startup: build
 asan:
 	ASAN_OPTIONS=detect_leaks=0 $(MAKE) test BUILD=build-asan CMAKE_ARGS="-DTSUMUGI_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
 
-# The image decoders, the Squirrel source guard, sound loading, the author's script checks, the script path
+# The image decoders, the movie containers, the Squirrel source guard, sound loading, the author's script checks, the script path
 # (tokenizer and labels, expressions, a whole script in a headless engine, container readers),
 # the text-list decoder, the bregexp operator texts and the settings files (setting.dat,
 # already.dat, setting.ini) under libFuzzer (clang), each run for FUZZ_SECONDS from seeds made by the engine's own
@@ -59,7 +59,7 @@ asan:
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 30
 FUZZ_TARGETS := png jpeg bmp tga tlg squirrel sound lint tokens expression script_run container \
-                text_list bregexp settings
+                text_list bregexp settings movie
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))

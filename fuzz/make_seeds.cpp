@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +105,51 @@ int main(int argc, char** argv) {
         if (!saveImage(path.c_str(), image, s.format, s.depth, s.level, s.option)) return 1;
     }
     freeImage(&image);
+    // Movies: an "MJPG" container (engine layout, with a sound part and a repeated frame)
+    // and an AVI (AVI layout), both over the PNG and JPEG seeds written above.
+    {
+        auto readAll = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        auto le32 = [](std::string& b, size_t at, uint32_t v) {
+            if (b.size() < at + 4) b.resize(at + 4, '\0');
+            for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
+        };
+        const std::string png = readAll(root + "/png/seed0"), jpeg = readAll(root + "/jpeg/seed3");
+        std::string mjpg(44, '\0');
+        mjpg.replace(0, 4, "MJPG");
+        le32(mjpg, 20, 300);
+        le32(mjpg, 24, 3);
+        le32(mjpg, 28, 19);
+        le32(mjpg, 32, 11);
+        le32(mjpg, 40, 4);
+        mjpg += "snd!";
+        for (const std::string* p : {&png, static_cast<const std::string*>(nullptr), &jpeg}) {
+            mjpg += "00dc";
+            le32(mjpg, mjpg.size(), 0);
+            le32(mjpg, mjpg.size(), p ? uint32_t(p->size()) : 0);
+            if (p) mjpg += *p;
+        }
+        writeSeed(root + "/movie", "seed0", mjpg);
+        std::string avi(2048, '\0');
+        avi.replace(0, 4, "RIFF");
+        le32(avi, 48, 2);
+        le32(avi, 64, 19);
+        le32(avi, 68, 11);
+        le32(avi, 132, 15);
+        avi.replace(196, 4, "MJPG");
+        for (const std::string* p : {&jpeg, &png}) {
+            avi += "00dc";
+            le32(avi, avi.size(), uint32_t(p->size()));
+            avi += *p;
+            if (p->size() & 1) avi += '\0';
+        }
+        avi += "idx1";
+        le32(avi, avi.size(), 0);
+        le32(avi, 4, uint32_t(avi.size() - 8));
+        writeSeed(root + "/movie", "seed1", avi);
+    }
     // A script for the lint target: labels, jumps, conditions, loops, text with tags.
     std::filesystem::create_directories(root + "/lint");
     std::FILE* f = std::fopen((root + "/lint/seed0").c_str(), "wb");

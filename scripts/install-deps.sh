@@ -31,6 +31,8 @@ PACKAGES=(
     liblua5.2-dev
     # regular expressions (Shift-JIS mode) behind the bregexp plug-in
     libonig-dev
+    # Ogg Theora behind the TheoraLib plug-in (its encoder makes the test and demo movies)
+    libtheora-dev libogg-dev
 )
 
 # Squirrel 3.1 (with its standard library) is not in Debian 12. Debian's own packages come

@@ -1,5 +1,6 @@
 #include "core/engine.h"
 
+#include "movie/animation.h"
 #include "render/renderer_state.h"
 #include "shell/shell_state.h"
 #include "sound/sound_state.h"
@@ -20,6 +21,8 @@ Engine::Engine()
 
 Engine::~Engine() {
     if (activeEngine() == this) setActiveEngine(nullptr);
+    // Decoder threads read the clock and their sprites: they end before either goes.
+    stopAllAnimations(*this);
     // The find box's text layer holds glyphs of the fonts, which go before the shell.
     if (shell) shell->findBox.reset();
 }

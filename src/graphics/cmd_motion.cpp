@@ -4,6 +4,7 @@
 #include "graphics/motion.h"
 #include "graphics/sprite.h"
 #include "input/buttons.h"
+#include "movie/animation.h"
 #include "render/renderer_state.h"
 #include "script/commands.h"
 
@@ -119,8 +120,12 @@ void cmdSpAlv(Engine& e, ArgumentInterface& a) {
     setCommandName(e, "sp_alv");
     const int first = std::max(a.getInt(1), 0), last = std::min(a.getInt(2), kSpriteCount - 1);
     int32_t bits = 0;
-    for (int n = first; n <= last; ++n) bits |= e.sprites.records[n].motionBits;
-    a.setInt(3, bits);
+    bool animation = false;
+    for (int n = first; n <= last; ++n) {
+        bits |= e.sprites.records[n].motionBits;
+        animation = animation || spriteAnimated(e, n);
+    }
+    a.setInt(3, bits + (animation ? 1 : 0));
 }
 
 void shake(Engine& e, ArgumentInterface& a, const char* name, int axis) {

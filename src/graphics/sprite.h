@@ -66,6 +66,9 @@ void writeSpriteStates(SpriteTable& t, int n, Fn&& fn) {
     r.flags |= kSpriteChanged;
 }
 
+// The load-time filters of the record (negative, grey, rotation, ...) applied to a picture
+// that is about to become the sprite's; movie frames get them too.
+void applySpriteLoadFilters(const SpriteRecord& r, ImageBuffer*& image);
 // The defaults applied whenever an image is assigned to a sprite.
 void applyDefaults(const Engine& engine, SpriteState& state, int loadFlags);
 // The properties the commit copies (and the vertices, recoloured); sets dirty.

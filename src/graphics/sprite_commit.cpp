@@ -7,6 +7,7 @@
 #include "render/renderer_state.h"
 #include "graphics/sprite_messages.h"
 #include "input/buttons.h"
+#include "movie/animation.h"
 #include "sound/sound.h"
 
 namespace tsumugi {
@@ -34,6 +35,7 @@ int treeGroupOf(SpriteTable& t, int n) {
 void forgetSpriteElsewhere(Engine& engine, int n) {
     forgetSpriteButton(engine, n);
     forgetMotions(engine, n);
+    stopAnimation(engine, n);
 }
 
 void deleteSprite(Engine& engine, int n) {
@@ -147,7 +149,9 @@ bool anythingMoving(const Engine& engine) {
     const SpriteTable& t = engine.sprites;
     for (const auto& [group, g] : t.groups)
         for (const auto& [key, n] : g.tree)
-            if (t.records[n].motionBits != 0 || t.records[n].animated != 0) return true;
+            if (t.records[n].motionBits != 0 || t.records[n].animated != 0 ||
+                spriteAnimated(engine, n))
+                return true;
     return false;
 }
 

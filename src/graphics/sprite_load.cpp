@@ -14,6 +14,7 @@
 #include "graphics/sprite.h"
 #include "graphics/sprite_messages.h"
 #include "image/image_ops.h"
+#include "movie/animation.h"
 #include "render/device.h"
 #include "render/tiles.h"
 
@@ -30,8 +31,10 @@ int roundScaled(int v, double factor) {
     return int(std::lround(double(v) * factor));
 }
 
+}  // namespace
+
 // The load-time filters, in their fixed order. Packed arguments are signed bytes.
-void applyLoadFilters(const SpriteRecord& r, ImageBuffer*& image) {
+void applySpriteLoadFilters(const SpriteRecord& r, ImageBuffer*& image) {
     if (r.negative) negaposiImage(image);
     if (r.gray) grayscalImage(image);
     if (r.rotate) rotateImage2(&image, r.rotate, 0, 1);
@@ -43,6 +46,8 @@ void applyLoadFilters(const SpriteRecord& r, ImageBuffer*& image) {
     if (r.blur) blurImage(image, r.blur >> 16, r.blur & 0xFFFF);
     if (r.mosaic) mosaicImage(image, r.mosaic >> 16, r.mosaic & 0xFFFF);
 }
+
+namespace {
 
 // Steps 3 to 6: read, cut, trim and filter. Null when the file could not be loaded.
 ImageBuffer* readSpriteImage(Engine& engine, const SpriteRecord& r, std::string_view file,
@@ -61,7 +66,7 @@ ImageBuffer* readSpriteImage(Engine& engine, const SpriteRecord& r, std::string_
     }
     if (flags & 0x180)
         trimmingImage2(&image, ((flags & 0x100) ? 12 : 0) | ((flags & 0x80) ? 3 : 0), 0, 0);
-    applyLoadFilters(r, image);
+    applySpriteLoadFilters(r, image);
     return image;
 }
 
@@ -130,6 +135,7 @@ void leaveAnimation(Engine& engine, int n) {
         r.flags = kSpriteDelete;
         commitSprite(engine, n);
     }
+    stopAnimation(engine, n);  // its decoder thread must not outlive the picture it feeds
 }
 
 // Step 10: assigns the freshly built pending state to the sprite.

@@ -4,6 +4,7 @@
 
 #include "core/report.h"
 #include "graphics/motion.h"
+#include "movie/animation.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_messages.h"
 #include "render/device.h"
@@ -70,6 +71,7 @@ int composeFrame(Engine& engine, const SceneFunction& scene) {
     Device& d = *r.device;
     if (FAILED(d.BeginScene())) return 1;
     updateMotions(engine);
+    updateAnimations(engine);
     if (r.frameUpdate) r.frameUpdate(engine);
     if (!r.g_pBackBuffer) return presentFrame(engine);  // lost: only the recovery runs
     if (r.presenter != Presenter::Direct) return presentScaled(engine, scene);

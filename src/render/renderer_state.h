@@ -20,6 +20,7 @@ namespace tsumugi {
 struct Engine;
 struct TransitionFrame;
 struct RenderTextureTarget;
+struct MovieState;
 
 // The running effect and the screen motion blur.
 struct EffectState {
@@ -117,6 +118,8 @@ struct RendererState {
     // rather than in Engine only so that adding them did not rebuild every file.)
     MotionTables motions;
     CameraState camera;
+    // Movie animations of sprites (sp_ani) and the Theora plug-in, made on first use.
+    std::shared_ptr<MovieState> movies;
 
     // Faults the adapter should show and frames before which the device is lost: test hooks
     // and the --lose-device-at option.

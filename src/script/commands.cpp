@@ -3,6 +3,7 @@
 #include "graphics/image_cache.h"
 #include "graphics/sprite.h"
 #include "graphics/text_sprites.h"
+#include "movie/animation.h"
 #include "input/input_commands.h"
 #include "input/modes.h"
 #include "persist/persist_commands.h"
@@ -54,6 +55,7 @@ void registerCommands(Engine& engine) {
     registerModeCommands(engine);
     registerSettingsCommands(engine);
     registerSoundCommands(engine);
+    registerMovieCommands(engine);
     registerPluginCommands(engine);
     registerBridgeCommands(engine);
 }
