@@ -4,6 +4,8 @@
 // full-screen pass, so its floor is the plain frame; the goal is at most 1.6 x its cost.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "image/image_buffer.h"
 #include "render/compose.h"
 #include "render/device.h"
+#include "render/capture.h"
 #include "render/effect.h"
 #include "script/commands.h"
 
@@ -113,6 +116,47 @@ void effectFrame(benchmark::State& state) {
     fps(state);
 }
 
+// The shared machine's load swings by more than the difference measured, so this one
+// alternates runs of plain frames and of effect frames of the same kind and reports their
+// cost ratio from the same moments ("ratio"; the goal is at most 1.6). The renderer may
+// finish its frames long after they are presented, so each run ends by reading the frame
+// back (which waits for all of it; the same read in both runs).
+void ratioToPlain(benchmark::State& state) {
+    EffectStage s;
+    if (!s.ok()) return state.SkipWithError("screen failed");
+    const int kind = int(state.range(0)) % 100;
+    if (state.range(0) >= 100) s.engine.renderer->shaderTransitions = false;
+    if (!prepareEffect(s.engine, kind, "mask.png")) return state.SkipWithError("prepare");
+    s.engine.renderer->effect.extra = 64;
+    keepBeforePicture(s.engine, true);
+    using Clock = std::chrono::steady_clock;
+    constexpr int kRun = 8;
+    auto finish = [&s] {
+        ImageBuffer* image = nullptr;
+        captureScreen(s.engine, &image, 0, 0, false);
+        freeImage(&image);
+    };
+    Clock::duration plain{}, effect{};
+    int e = 0;
+    for (auto _ : state) {
+        finish();
+        auto t = Clock::now();
+        for (int i = 0; i < kRun; ++i) presentSpriteFrame(s.engine);
+        finish();
+        plain += Clock::now() - t;
+        t = Clock::now();
+        for (int i = 0; i < kRun; ++i) {
+            e = (e + 16) % 1000;
+            presentEffectFrame(s.engine, kind, e, 1000, 0);
+        }
+        finish();
+        effect += Clock::now() - t;
+    }
+    state.counters["ratio"] = double(effect.count()) / double(std::max<int64_t>(plain.count(), 1));
+    state.counters["plain_ms"] = std::chrono::duration<double, std::milli>(plain).count() /
+                                 double(state.iterations() * kRun);
+}
+
 BENCHMARK(plainFrame)->Name("BM_EffectPlainFrame")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(effectFrame)
     ->Name("BM_EffectFrame")
@@ -120,6 +164,13 @@ BENCHMARK(effectFrame)
     ->Arg(3)
     ->Arg(103)
     ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(ratioToPlain)
+    ->Name("BM_EffectRatio")
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(103)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

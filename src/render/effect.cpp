@@ -48,9 +48,24 @@ bool drawBoth(Engine& engine, Surface* target, const char* name) {
            drawPicture(engine, target, false, base + " 2 ");
 }
 
+void drawTextureQuad(Engine& engine, Texture* texture, float dx, float dy, int alpha);
+
+// The kept before picture, drawn into its texture on first use; null when there is none
+// (per-frame updates may move the old picture, so then it is drawn every frame).
+RenderTextureTarget* keptBefore(Engine& engine, std::string_view failureText);
+
 void drawFade(Engine& engine, Surface* target, int e, int d, int k) {
+    const int alpha = E(k, 255, e, d);
+    // With the before picture kept, the after picture goes straight into the frame and the
+    // kept one is laid over it at the opposite alpha: no copy of the before picture, and no
+    // wait for a texture drawn earlier in the same frame.
+    if (RenderTextureTarget* kept = keptBefore(engine, "SetRenderTarget Fade 2 ")) {
+        if (!drawPicture(engine, target, true, "SetRenderTarget Fade 1 ")) return;
+        drawTextureQuad(engine, kept->texture.get(), 0, 0, 255 - alpha);
+        return;
+    }
     if (!drawBoth(engine, target, "Fade")) return;
-    drawRenderTexture(engine, 0, 0, E(k, 255, e, d));
+    drawRenderTexture(engine, 0, 0, alpha);
 }
 
 // Point-sampled blocks: the picture shrunk by b with the StretchRect filter, then grown
@@ -298,16 +313,31 @@ bool effectCuts(const Engine& engine) {
            engine.settings.EffectSkip != 0;
 }
 
+namespace {
+
+RenderTextureTarget* keptBefore(Engine& engine, std::string_view failureText) {
+    RendererState& r = *engine.renderer;
+    RenderTextureTarget* kept = !r.frameUpdate ? r.effect.before.get() : nullptr;
+    if (!kept || !kept->surface || !kept->texture) return nullptr;
+    if (r.effect.beforeDrawn != kept->texture.get()) {
+        if (!setTarget(engine, kept->surface.get(), failureText)) return nullptr;
+        r.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        drawSprites(engine, kept->surface.get(), false);
+        r.effect.beforeDrawn = kept->texture.get();
+    }
+    return kept;
+}
+
+}  // namespace
+
 bool drawPicture(Engine& engine, Surface* surface, bool after, std::string_view failureText) {
     RendererState& r = *engine.renderer;
     // The before picture is drawn once per effect and copied afterwards, unless per-frame
     // updates may move what it shows.
-    RenderTextureTarget* kept = !after && !r.frameUpdate ? r.effect.before.get() : nullptr;
-    if (kept && kept->surface && surface != kept->surface.get()) {
-        if (r.effect.beforeDrawn != kept->texture.get()) {
-            if (!drawPicture(engine, kept->surface.get(), false, failureText)) return false;
-            r.effect.beforeDrawn = kept->texture.get();
-        }
+    RenderTextureTarget* kept = nullptr;
+    if (!after && r.effect.before && surface != r.effect.before->surface.get())
+        kept = keptBefore(engine, failureText);
+    if (kept) {
         if (!setTarget(engine, surface, failureText)) return false;
         if (!FAILED(r.device->StretchRect(kept->surface.get(), nullptr, surface, nullptr,
                                           D3DTEXF_POINT)))
@@ -333,6 +363,13 @@ void keepBeforePicture(Engine& engine, bool on) {
 }
 
 void drawRenderTexture(Engine& engine, float dx, float dy, int alpha) {
+    drawTextureQuad(engine, engine.renderer->g_pRenderTexture.get(), dx, dy, alpha);
+}
+
+namespace {
+
+// A screen-sized texture drawn at (dx, dy) over the target at the given alpha.
+void drawTextureQuad(Engine& engine, Texture* texture, float dx, float dy, int alpha) {
     RendererState& r = *engine.renderer;
     Device& d = *r.device;
     struct Vertex {
@@ -362,10 +399,12 @@ void drawRenderTexture(Engine& engine, float dx, float dy, int alpha) {
     d.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
     d.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     d.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    d.SetTexture(0, r.g_pRenderTexture.get());
+    d.SetTexture(0, texture);
     d.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
     restoreStages(d);
 }
+
+}  // namespace
 
 void drawMotionBlurFrame(Engine& engine, Surface* target) {
     RendererState& r = *engine.renderer;

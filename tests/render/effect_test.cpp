@@ -89,15 +89,20 @@ const Picture& pictureB() {
 
 TEST_F(EffectTest, CrossFadeFollowsTheEasedAlpha) {
     stage();
-    for (int k : {0, 3, -3}) {
-        for (int e : {0, 250, 700}) {
-            SCOPED_TRACE(::testing::Message() << "k " << k << " e " << e);
-            const double a = E(k, 255, e, 1000) / 255.0;
-            const Picture expected =
-                compose([&](int x, int y) { return blend(sceneB(x, y), sceneA(x, y), a); });
-            EXPECT_TRUE(samePicture(frameAt(kEffectFade, e, 1000, k), expected));
+    // Drawn every frame, and with the before picture kept (laid over the after picture).
+    for (bool kept : {false, true}) {
+        keepBeforePicture(*engine, kept);
+        for (int k : {0, 3, -3}) {
+            for (int e : {0, 250, 700, 1000}) {
+                SCOPED_TRACE(::testing::Message() << "kept " << kept << " k " << k << " e " << e);
+                const double a = E(k, 255, e, 1000) / 255.0;
+                const Picture expected =
+                    compose([&](int x, int y) { return blend(sceneB(x, y), sceneA(x, y), a); });
+                EXPECT_TRUE(samePicture(frameAt(kEffectFade, e, 1000, k), expected));
+            }
         }
     }
+    keepBeforePicture(*engine, false);
 }
 
 // A named transition's frame against the picture built from its rectangles: which scene
