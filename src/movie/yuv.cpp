@@ -58,7 +58,20 @@ void convertYuv420(const YuvPlane& y, const YuvPlane& u, const YuvPlane& v, int 
         const uint8_t* ur = u.data + ptrdiff_t(src >> 1) * u.stride;
         const uint8_t* vr = v.data + ptrdiff_t(src >> 1) * v.stride;
         uint32_t* out = image.pixels + size_t(row) * image.width;
-        for (int x = 0; x < w; ++x) out[x] = pixelOf(t, yr[x], ur[x >> 1], vr[x >> 1]);
+        // Two pixels share their chroma: its blue, green and red parts are summed once.
+        // The luma entry is (c, c, c, 0) and the alpha parts are 0, so this is the same sum.
+        for (int x = 0; x < w; x += 2) {
+            const YuvEntry& cu = t.u[ur[x >> 1]];
+            const YuvEntry& cv = t.v[vr[x >> 1]];
+            const int b = cu[0], g = cu[1] + cv[1], r = cv[2];
+            const int c0 = t.y[yr[x]][0];
+            out[x] = 0xFF000000u | channel(c0 + r) << 16 | channel(c0 + g) << 8 | channel(c0 + b);
+            if (x + 1 < w) {
+                const int c1 = t.y[yr[x + 1]][0];
+                out[x + 1] =
+                    0xFF000000u | channel(c1 + r) << 16 | channel(c1 + g) << 8 | channel(c1 + b);
+            }
+        }
     }
 }
 
