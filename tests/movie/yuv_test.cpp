@@ -53,9 +53,9 @@ TEST(YuvConversion, ChromaSharingAndRowOrder) {
     freeImage(&image);
 }
 
-TEST(YuvConversion, FramePathAgreesWithThePixelFormulaEverywhere) {
+TEST(YuvConversion, FramePathsAgreeWithThePixelFormulaEverywhere) {
     // Every luma value beside every Cb and every Cr value (odd width: the last column has
-    // no partner), in both row orders.
+    // no partner, and the vector path leaves a tail), in both row orders, on both paths.
     const int w = 513, h = 512;
     std::vector<uint8_t> y(size_t(w) * h), u(size_t(257) * 256), v(u.size());
     for (int row = 0; row < h; ++row)
@@ -66,9 +66,12 @@ TEST(YuvConversion, FramePathAgreesWithThePixelFormulaEverywhere) {
             v[size_t(row) * 257 + x] = uint8_t(x * 7 + row);
         }
     ImageBuffer* image = createImage(w, h, 32);
-    for (bool bottomFirst : {false, true}) {
+    for (int run = 0; run < 4; ++run) {
+        const bool bottomFirst = run & 1, vector = run & 2;
+        if (vector && !yuvVectorPathAvailable()) continue;
+        SCOPED_TRACE(vector ? "vector path" : "plain path");
         convertYuv420({y.data(), w, h, w}, {u.data(), 257, 256, 257}, {v.data(), 257, 256, 257},
-                      w, h, bottomFirst, *image);
+                      w, h, bottomFirst, *image, vector);
         int wrong = 0;
         for (int row = 0; row < h; ++row)
             for (int x = 0; x < w; ++x) {
