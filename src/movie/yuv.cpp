@@ -20,9 +20,6 @@ YuvTables buildTables() {
         const int x = std::clamp(i, 10, 240) - 128;
         t.u[i] = {roundTable(x * 129.152), roundTable(-x * 25.024), 0, 0};
         t.v[i] = {0, roundTable(-x * 52.032), roundTable(x * 102.144), 0};
-        t.yc[i] = c;
-        t.uPacked[i] = int32_t(uint32_t(uint16_t(t.u[i][0])) | uint32_t(uint16_t(t.u[i][1])) << 16);
-        t.vPacked[i] = int32_t(uint32_t(uint16_t(t.v[i][1])) | uint32_t(uint16_t(t.v[i][2])) << 16);
     }
     return t;
 }
@@ -76,13 +73,27 @@ __attribute__((target("avx2"), always_inline)) inline __m256i clampShift(__m256i
                             _mm256_set1_epi32(255));
 }
 
-// Eight pixels at a time with the same table entries (gathered) and the same sums, shifts
-// and clamps; the rest of the row goes the plain way.
+// One table's entries computed instead of looked up: truncate((x * A + B) / 65536) toward
+// zero gives exactly truncate(x * k + 0.5) for every clamped x of that table (the tests
+// compare both paths over every value).
+__attribute__((target("avx2"), always_inline)) inline __m256i tableValue(__m256i x, int32_t a,
+                                                                        int32_t b) {
+    const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(x, _mm256_set1_epi32(a)),
+                                       _mm256_set1_epi32(b));
+    const __m256i bias = _mm256_and_si256(_mm256_srai_epi32(v, 31), _mm256_set1_epi32(0xFFFF));
+    return _mm256_srai_epi32(_mm256_add_epi32(v, bias), 16);
+}
+
+// Eight pixels at a time with the same entries and the same sums, shifts and clamps; the
+// rest of the row goes the plain way.
 __attribute__((target("avx2"))) void convertRowAvx2(const YuvTables& t, const uint8_t* yr,
                                                     const uint8_t* ur, const uint8_t* vr,
                                                     uint32_t* out, int w) {
     const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
     const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    const __m256i y10 = _mm256_set1_epi32(10), y235 = _mm256_set1_epi32(235);
+    const __m256i c240 = _mm256_set1_epi32(240);
+    const __m256i y16 = _mm256_set1_epi32(16), c128 = _mm256_set1_epi32(128);
     int x = 0;
     for (; x + 8 <= w; x += 8) {
         int64_t ybytes;
@@ -95,13 +106,14 @@ __attribute__((target("avx2"))) void convertRowAvx2(const YuvTables& t, const ui
             _mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi32_si128(ubytes)), pairs);
         const __m256i vi =
             _mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi32_si128(vbytes)), pairs);
-        const __m256i c = _mm256_i32gather_epi32(t.yc.data(), yi, 4);
-        const __m256i uu = _mm256_i32gather_epi32(t.uPacked.data(), ui, 4);
-        const __m256i vv = _mm256_i32gather_epi32(t.vPacked.data(), vi, 4);
-        const __m256i ub = _mm256_srai_epi32(_mm256_slli_epi32(uu, 16), 16);
-        const __m256i ug = _mm256_srai_epi32(uu, 16);
-        const __m256i vg = _mm256_srai_epi32(_mm256_slli_epi32(vv, 16), 16);
-        const __m256i vr16 = _mm256_srai_epi32(vv, 16);
+        const __m256i yx = _mm256_sub_epi32(_mm256_min_epi32(_mm256_max_epi32(yi, y10), y235), y16);
+        const __m256i ux = _mm256_sub_epi32(_mm256_min_epi32(_mm256_max_epi32(ui, y10), c240), c128);
+        const __m256i vx = _mm256_sub_epi32(_mm256_min_epi32(_mm256_max_epi32(vi, y10), c240), c128);
+        const __m256i c = tableValue(yx, 4882167, 33024);
+        const __m256i ub = tableValue(ux, 8464103, 32768);
+        const __m256i ug = tableValue(ux, -1639975, 32768);
+        const __m256i vg = tableValue(vx, -3409972, 32768);
+        const __m256i vr16 = tableValue(vx, 6694106, 32768);
         const __m256i b = clampShift(_mm256_add_epi32(c, ub));
         const __m256i g = clampShift(_mm256_add_epi32(c, _mm256_add_epi32(ug, vg)));
         const __m256i r = clampShift(_mm256_add_epi32(c, vr16));

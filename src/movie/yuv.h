@@ -13,9 +13,6 @@ namespace tsumugi {
 using YuvEntry = std::array<int16_t, 4>;
 struct YuvTables {
     std::array<YuvEntry, 256> y, u, v;
-    // The same entries for the vector path: luma's c; Cb's blue (low half) and green (high
-    // half); Cr's green (low) and red (high).
-    std::array<int32_t, 256> yc, uPacked, vPacked;
 };
 // Built once per process on first use (constant data, no state).
 const YuvTables& yuvTables();
