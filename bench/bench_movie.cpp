@@ -203,6 +203,36 @@ void BM_TheoraPluginAndConversion(benchmark::State& state) {
 }
 BENCHMARK(BM_TheoraPluginAndConversion)->Unit(benchmark::kMillisecond);
 
+// The conversion alone, 1280 x 720 4:2:0 into 32-bit pixels: the plain path and the vector
+// path (the same results, see the tests).
+void convertOnly(benchmark::State& state, bool vector) {
+    std::vector<unsigned char> y(size_t(kWidth) * kHeight), cb(y.size() / 4), cr(y.size() / 4);
+    std::mt19937 rng(3);
+    fillFrame(5, y, cb, cr, rng);
+    ImageBuffer* image = createImage(kWidth, kHeight, 32);
+    for (auto _ : state) {
+        tsumugi::convertYuv420({y.data(), kWidth, kHeight, kWidth},
+                               {cb.data(), kWidth / 2, kHeight / 2, kWidth / 2},
+                               {cr.data(), kWidth / 2, kHeight / 2, kWidth / 2}, kWidth, kHeight,
+                               true, *image, vector);
+        benchmark::DoNotOptimize(image->pixels[0]);
+    }
+    freeImage(&image);
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_YuvConvertPlain(benchmark::State& state) {
+    convertOnly(state, false);
+}
+BENCHMARK(BM_YuvConvertPlain)->Unit(benchmark::kMillisecond);
+void BM_YuvConvertVector(benchmark::State& state) {
+    if (!tsumugi::yuvVectorPathAvailable()) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    convertOnly(state, true);
+}
+BENCHMARK(BM_YuvConvertVector)->Unit(benchmark::kMillisecond);
+
 struct MjpgMovie {
     std::vector<tsumugi::image::Bytes> pictures;
     std::string container;

@@ -80,7 +80,9 @@ struct AnimationEntry {
     std::atomic<bool> sawLate{false};
 
     // Variant 0: every frame decoded once, in order.
+    // Sized by the pictures the file holds, whatever count the header or the script claims.
     std::unique_ptr<std::atomic<ImageBuffer*>[]> preloaded;
+    uint32_t preloadSlots = 0;
     std::atomic<uint32_t> preloadedCount{0};
 
     // Streaming variants: a triple buffer. The thread owns `back`, the main thread
@@ -101,7 +103,7 @@ struct AnimationEntry {
 
     ~AnimationEntry() {
         if (preloaded)
-            for (uint32_t i = 0; i < frames; ++i) {
+            for (uint32_t i = 0; i < preloadSlots; ++i) {
                 ImageBuffer* image = preloaded[i].exchange(nullptr);
                 if (image) freeImage(&image);
             }
@@ -206,7 +208,7 @@ void waitForStart(const AnimationEntry& e) {
 // Variant 0: every frame decoded in order into the frame array.
 void preloadFrames(AnimationEntry& e) {
     waitForStart(e);
-    for (uint32_t i = 0; i < e.frames && keepRunning(e); ++i) {
+    for (uint32_t i = 0; i < e.preloadSlots && keepRunning(e); ++i) {
         ImageBuffer* image = decodePicture(e, i);
         if (!image) {
             e.problemFrame.store(int(i));
@@ -384,7 +386,8 @@ void uploadDueFrame(Engine& engine, AnimationEntry& e, uint32_t nowMs) {
     if (due < passFirst(e, epoch) || (due == e.shown && epoch == e.shownEpoch)) return;
     const bool wait = engine.clock.isVirtual();
     if (usesPreload(e)) {
-        const uint32_t index = uint32_t(due);
+        // Frames past the pictures the file holds show its last one.
+        const uint32_t index = uint32_t(std::min<int64_t>(due, int64_t(e.preloadSlots) - 1));
         auto ready = [&] { return e.preloadedCount.load(std::memory_order_acquire) > index; };
         if (!(wait ? awaitFrame(e, ready) : ready())) return;
         ImageBuffer* image = e.preloaded[index].load(std::memory_order_acquire);
@@ -617,8 +620,10 @@ bool startAnimation(Engine& engine, const AnimationRequest& q) {
         }
     } else {
         if (usesPreload(*e)) {
-            e->preloaded.reset(new std::atomic<ImageBuffer*>[e->frames]);
-            for (uint32_t i = 0; i < e->frames; ++i) e->preloaded[i].store(nullptr);
+            e->preloadSlots = uint32_t(
+                std::min<size_t>(e->frames, e->source->table.frames.size()));
+            e->preloaded.reset(new std::atomic<ImageBuffer*>[e->preloadSlots]);
+            for (uint32_t i = 0; i < e->preloadSlots; ++i) e->preloaded[i].store(nullptr);
         }
         if (!(e->variant & kVariantNoFirstFrame)) {
             ImageBuffer* first = decodePicture(*e, e->currentIndex);

@@ -150,6 +150,24 @@ TEST_F(MovieTest, FrameCountOverride) {
     EXPECT_EQ(onScreen(5), 0);
 }
 
+TEST_F(MovieTest, ClaimedCountsBeyondTheFileShowItsLastPicture) {
+    // The header claims 2^31 frames in 2^31 ms, the script then 100 at 10 per second; the
+    // file holds three pictures. Nothing is sized by the claims.
+    Bytes file = mjpgContainer(numberedFrames(dir, 3, 8, 4), 0x80000000u, 8, 4);
+    put32(file, 24, 0x80000000u);
+    writeBytes(dir + "huge.mjpg", file);
+    for (const char* args : {"5, \"huge.mjpg\", 0, 0, 0, 0, 0, 0, 0, 0",
+                             "5, \"huge.mjpg\", 0, 0, 0, 10, 0, 0, 100, 0",
+                             "5, \"huge.mjpg\", 0, 0, 1, 10, 0, 0, 100, 0"}) {
+        SCOPED_TRACE(args);
+        engine.clock.reset(true);
+        spAni(args);
+        EXPECT_EQ(onScreen(5), 0);
+        advance(5000);  // frame 5000 or 50 is due
+        EXPECT_EQ(onScreen(5), 2);
+    }
+}
+
 TEST_F(MovieTest, TheSoundPartPlaysOnChannelZeroWithTheMovie) {
     const auto frames = numberedFrames(dir, 4, 8, 4);
     writeBytes(dir + "s.mjpg", mjpgContainer(frames, 400, 8, 4, silentWav(300)));

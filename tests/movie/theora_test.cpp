@@ -3,8 +3,11 @@
 // the row order, and the refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "core/engine.h"
 #include "core/hash.h"
@@ -167,6 +170,51 @@ TEST_F(TheoraTest, StreamsTheDecoderRefuses) {
     EXPECT_EQ(onScreen(6), 1);
     const std::string err = errors([&] { advance(500); advance(10); });
     EXPECT_NE(err.find("uTheoraLib::decodeframe"), std::string::npos) << err;
+}
+
+// A stand-in plug-in whose decoder hangs in its first frame until released.
+std::atomic<bool> hangReleased{false};
+std::atomic<int> hangFreed{0};
+void* hangCreate() {
+    static int decoder;
+    return &decoder;
+}
+int32_t hangLoad(void*, void*, TheoraLibRead, TheoraLibSize, void*, TheoraLibRowAddress,
+                 TheoraLibRelease, TheoraLibFrameCallback) {
+    return 1;
+}
+void hangSetVRevers(void*, int32_t) {}
+int32_t hangDecode(void*, int32_t) {
+    while (!hangReleased.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+}
+void hangFree(void*) {
+    hangFreed.fetch_add(1);
+}
+
+TEST_F(TheoraTest, AThreadThatDoesNotStopInTimeIsReportedAndLeftToEnd) {
+    TheoraPlugin& plugin = movieState(engine).plugin;
+    static int library;
+    plugin = {&library, hangCreate, hangLoad, hangSetVRevers, hangDecode, hangFree};
+    writeThor("t.thor", std::string(64, 'o'), 10, 1000, 32, 16);
+    run("sp_ani", "5, \"t.thor\", 0, 0, 4, 0, 0, 0, 0, 0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the thread is decoding
+    const auto before = std::chrono::steady_clock::now();
+    const std::string err = errors([&] { stopAnimation(engine, 5); });
+    const auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_NE(err.find("\xe5\x8b\x95\xe7\x94\xbb\xe3\x82\xb9\xe3\x83\xac\xe3\x83\x83"
+                       "\xe3\x83\x89"),  // 動画スレッド
+              std::string::npos)
+        << err;
+    EXPECT_GE(waited, std::chrono::milliseconds(1000));
+    AnimationInfo info;
+    EXPECT_FALSE(animationInfo(engine, 5, info));
+    EXPECT_EQ(hangFreed.load(), 0);  // still in use by the hung thread
+    hangReleased.store(true);
+    for (int i = 0; i < 5000 && hangFreed.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(hangFreed.load(), 1);  // the thread released its decoder when it ended
+    plugin = TheoraPlugin{};
 }
 
 }  // namespace

@@ -53,5 +53,37 @@ TEST(YuvConversion, ChromaSharingAndRowOrder) {
     freeImage(&image);
 }
 
+TEST(YuvConversion, FramePathsAgreeWithThePixelFormulaEverywhere) {
+    // Every luma value beside every Cb and every Cr value (odd width: the last column has
+    // no partner, and the vector path leaves a tail), in both row orders, on both paths.
+    const int w = 513, h = 512;
+    std::vector<uint8_t> y(size_t(w) * h), u(size_t(257) * 256), v(u.size());
+    for (int row = 0; row < h; ++row)
+        for (int x = 0; x < w; ++x) y[size_t(row) * w + x] = uint8_t(x + row);
+    for (int row = 0; row < 256; ++row)
+        for (int x = 0; x < 257; ++x) {
+            u[size_t(row) * 257 + x] = uint8_t(row);
+            v[size_t(row) * 257 + x] = uint8_t(x * 7 + row);
+        }
+    ImageBuffer* image = createImage(w, h, 32);
+    for (int run = 0; run < 4; ++run) {
+        const bool bottomFirst = run & 1, vector = run & 2;
+        if (vector && !yuvVectorPathAvailable()) continue;
+        SCOPED_TRACE(vector ? "vector path" : "plain path");
+        convertYuv420({y.data(), w, h, w}, {u.data(), 257, 256, 257}, {v.data(), 257, 256, 257},
+                      w, h, bottomFirst, *image, vector);
+        int wrong = 0;
+        for (int row = 0; row < h; ++row)
+            for (int x = 0; x < w; ++x) {
+                const int src = bottomFirst ? h - 1 - row : row;
+                const size_t c = size_t(src / 2) * 257 + x / 2;
+                wrong += image->pixels[size_t(row) * w + x] !=
+                         yuvPixel(y[size_t(src) * w + x], u[c], v[c]);
+            }
+        EXPECT_EQ(wrong, 0) << (bottomFirst ? "bottom row first" : "top row first");
+    }
+    freeImage(&image);
+}
+
 }  // namespace
 }  // namespace tsumugi::test
