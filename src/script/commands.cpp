@@ -5,6 +5,7 @@
 #include "graphics/text_sprites.h"
 #include "input/input_commands.h"
 #include "input/modes.h"
+#include "persist/save.h"
 #include "persist/persist_commands.h"
 #include "render/device.h"
 #include "script/bridges.h"
@@ -53,6 +54,7 @@ void registerCommands(Engine& engine) {
     registerInputCommands(engine);
     registerModeCommands(engine);
     registerSettingsCommands(engine);
+    registerSaveCommands(engine);
     registerSoundCommands(engine);
     registerPluginCommands(engine);
     registerBridgeCommands(engine);
