@@ -23,7 +23,8 @@ EString saveSlotPath(const Engine& engine, int slot, bool compressed) {
 
 bool writeSaveFile(Engine& engine, int slot, bool compressed, std::string_view text) {
     PersistState& p = engine.persist;
-    if (!platform::createFolders(p.saveDirectory)) {
+    // Before loadSetting has chosen a folder the saves live in the game's current folder.
+    if (!p.saveDirectory.empty() && !platform::createFolders(p.saveDirectory)) {
         errorc(engine, p.saveDirectory + savemsg::kFolderFailed, true);
         return false;
     }
