@@ -1,5 +1,6 @@
-// Reading a snapshot text into a SnapshotData, checking every value on the way. Nothing
-// here touches an engine: a refused snapshot leaves no trace.
+// Reading a snapshot text into a SnapshotData, checking every value on the way, and the
+// number and record texts the writer shares with it. Nothing here touches an engine: a
+// refused snapshot leaves no trace.
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "core/estring.h"
 #include "persist/settings_text.h"
 #include "persist/snapshot.h"
+#include "util/numtext.h"
 
 namespace tsumugi {
 namespace {
@@ -602,6 +604,59 @@ EString joinSnapshots(const std::vector<std::string_view>& snapshots) {
         out += kSnapshotSeparator;
     }
     return out;
+}
+
+namespace {
+
+// The number texts of the snapshot lines.
+EString decimalText(int64_t v) { return EString(std::to_string(v)); }
+EString hexText(uint32_t v) { return itos16(v); }
+
+}  // namespace
+
+EString shortestFloat(float value) {
+    if (value == 0) return "0";  // no "-0"
+    char buffer[32];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return EString(buffer, size_t(r.ptr - buffer));
+}
+
+EString entryList(const std::array<int64_t, kBacklogEntries>& values, int base) {
+    EString out;
+    out.reserve(kBacklogEntries * 4);
+    for (int64_t v : values) {
+        out += base == 10 ? decimalText(v) : base == 16 ? hexText(uint32_t(v)) : ulltos32(uint64_t(v));
+        out += ',';
+    }
+    out += '0';
+    return out;
+}
+
+bool backlogImageText(const BacklogImage& im, EString& out) {
+    for (const EString* name : {&im.fileName, &im.subName, &im.maskName}) {
+        // "|" is also a Shift-JIS trail byte; only a lone one would split the record.
+        for (size_t i = 0; i < name->size(); ++i) {
+            const uint8_t b = uint8_t((*name)[i]);
+            if (cc::isLead(b) && i + 1 < name->size()) {
+                ++i;
+                continue;
+            }
+            if (b == ',' || b == '|' || b == '\n' || b == '\r') return false;
+        }
+    }
+    const EString fields[] = {im.fileName,        im.subName,          im.maskName,
+                              decimalText(im.kind),         decimalText(im.blendMode),     decimalText(im.cellGrid),
+                              decimalText(im.cell),         shortestFloat(im.x),             shortestFloat(im.y),
+                              decimalText(im.anchorX),      decimalText(im.anchorY),       shortestFloat(im.scaleX),
+                              shortestFloat(im.scaleY),       shortestFloat(im.rotation),      decimalText(im.alpha),
+                              decimalText(im.colourOp),     hexText(im.colourFactor),  decimalText(im.maskProgress),
+                              decimalText(im.maskInvert)};
+    out.clear();
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        if (i) out += '|';
+        out += fields[i];
+    }
+    return true;
 }
 
 bool parseSnapshot(std::string_view text, SnapshotData& out, SnapshotError& error) {

@@ -278,51 +278,6 @@ EString fileLine(Engine& engine, int offset) {
 
 }  // namespace
 
-EString shortestFloat(float value) {
-    if (value == 0) return "0";  // no "-0"
-    char buffer[32];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return EString(buffer, size_t(r.ptr - buffer));
-}
-
-EString entryList(const std::array<int64_t, kBacklogEntries>& values, int base) {
-    EString out;
-    out.reserve(kBacklogEntries * 4);
-    for (int64_t v : values) {
-        out += base == 10 ? d(v) : base == 16 ? x(uint32_t(v)) : ulltos32(uint64_t(v));
-        out += ',';
-    }
-    out += '0';
-    return out;
-}
-
-bool backlogImageText(const BacklogImage& im, EString& out) {
-    for (const EString* name : {&im.fileName, &im.subName, &im.maskName}) {
-        // "|" is also a Shift-JIS trail byte; only a lone one would split the record.
-        for (size_t i = 0; i < name->size(); ++i) {
-            const uint8_t b = uint8_t((*name)[i]);
-            if (cc::isLead(b) && i + 1 < name->size()) {
-                ++i;
-                continue;
-            }
-            if (b == ',' || b == '|' || b == '\n' || b == '\r') return false;
-        }
-    }
-    const EString fields[] = {im.fileName,        im.subName,          im.maskName,
-                              d(im.kind),         d(im.blendMode),     d(im.cellGrid),
-                              d(im.cell),         g(im.x),             g(im.y),
-                              d(im.anchorX),      d(im.anchorY),       g(im.scaleX),
-                              g(im.scaleY),       g(im.rotation),      d(im.alpha),
-                              d(im.colourOp),     x(im.colourFactor),  d(im.maskProgress),
-                              d(im.maskInvert)};
-    out.clear();
-    for (size_t i = 0; i < std::size(fields); ++i) {
-        if (i) out += '|';
-        out += fields[i];
-    }
-    return true;
-}
-
 EString buildSnapshot(Engine& engine, int offset) {
     offset = offset != 0 ? 1 : 0;
     commitSprites(engine);
