@@ -22,6 +22,7 @@
 #include "persist/settings_text.h"
 #include "render/renderer_state.h"
 #include "script/commands.h"
+#include "sound/sound.h"
 #include "text/backlog.h"
 
 namespace tsumugi {
@@ -128,6 +129,53 @@ TEST_F(SaveEngine, AFreshEngineGetsTheSameSceneBack) {
     EXPECT_EQ(b->backlog.back(3).name, "Ann, B");
     EXPECT_EQ(b->backlog.logCount, 31);
     EXPECT_EQ(b->backlog.back(1).images.size(), 2u);
+}
+
+// A 16-bit mono WAV of `samples` frames of a quiet square wave.
+void writeWav(const std::string& path, int samples) {
+    std::string d;
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) d += char(v >> (8 * i) & 0xFF); };
+    auto u16 = [&](uint16_t v) { d += char(v & 0xFF); d += char(v >> 8); };
+    d += "RIFF";
+    u32(uint32_t(36 + samples * 2));
+    d += "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(22050), u32(44100), u16(2), u16(16);
+    d += "data";
+    u32(uint32_t(samples * 2));
+    for (int i = 0; i < samples; ++i) u16(uint16_t((i / 50) % 2 ? 2000 : -2000));
+    std::ofstream(path, std::ios::binary) << d;
+}
+
+TEST_F(SaveEngine, MusicAndAVoiceComeBackWithTheirLevels) {
+    writeWav(root + "/music.wav", 22050 * 3);
+    writeWav(root + "/voice.wav", 22050 * 2);
+    auto a = start();
+    a->options.nullAudio = true;
+    run(*a, "sd_create");
+    run(*a, "sd", "1, \"music.wav\", 0, 0, 80, -20, 0, 0");   // endless
+    run(*a, "sd", "2, \"voice.wav\", 0, 0, 70, 10, 3, 0");    // three times
+    run(*a, "sd", "3, \"voice.wav\", 0, 0, 100, 0, 1, 0");    // once: not saved
+    a->clock.sleep(500);
+    const EString text = buildSnapshot(*a, 0);
+    EXPECT_NE(text.find("Sound1=music.wav,0,80,-20,"), EString::npos) << text;
+    // The count of plays left follows the decoder, which runs ahead of what is heard.
+    EXPECT_NE(text.find("Sound2=voice.wav,"), EString::npos) << text;
+    EXPECT_NE(text.find(",70,10,", text.find("Sound2=")), EString::npos) << text;
+    EXPECT_EQ(text.find("Sound3="), EString::npos);
+
+    auto b = start();
+    b->options.nullAudio = true;
+    run(*b, "sd_create");
+    run(*b, "sd", "4, \"voice.wav\", 0, 0, 100, 0, 0, 0");  // stopped by the load
+    EString problem;
+    ASSERT_TRUE(applySaveText(*b, text, ApplyMode::Load, problem)) << problem;
+    EXPECT_EQ(soundName(*b, 1), "music.wav");
+    EXPECT_EQ(soundName(*b, 2), "voice.wav");
+    EXPECT_EQ(soundStatus(*b, 1), soundStatus(*a, 1));
+    EXPECT_EQ(soundName(*b, 4), "");
+    // Saved again, the music gives the same line (its play position aside).
+    const EString again = buildSnapshot(*b, 0);
+    EXPECT_NE(again.find("Sound1=music.wav,0,80,-20,"), EString::npos) << again;
 }
 
 TEST_F(SaveEngine, ARefusedSaveLeavesTheGameAsItWas) {
