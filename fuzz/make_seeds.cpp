@@ -200,5 +200,31 @@ int main(int argc, char** argv) {
     writeSeed(root + "/settings", "already_packed", tsumugi::packData(recordText));
     writeSeed(root + "/settings", "already_plain", recordText);
     writeSeed(root + "/settings", "ini", "Resolution = 1280\r\nFullScreen = 1\r\n");
+    // Save files: one snapshot with every kind of line, a stack of two, packed and plain.
+    std::string list;
+    for (int i = 0; i < 200; ++i) list += std::to_string(i % 7) + ",";
+    list += "0";
+    const std::string snapshot =
+        "ScQ=1, 10,0, 3,0, 0,0, 40,0, 100,0, 2.5,0, 1,0\n"
+        "ScXYWH=0,0,0,0, 120,0,0,0, 2000,0,0,0, 0,0,100,100, 80,0,0,0, 4.8,0,100,100\n"
+        "Image1=bg.png,,,0,0,0,0,0,0, 0,0,0,0,0,0,0, 6,0,0,1,20,100,3, 0,0,0,0,0,0,0,0, "
+        "0,255,0,0,FFFFFF,32,24,40,30,1,1,0,0,0,0,0,0,0,0,0,0, 0,0,0, 0,0,0,0\n"
+        "ImageX1_0=250,0,0,1, 0,300,1000,0\nImageA1_0=0,0,0,1, 255,100,400,0\n"
+        "ImageM1_0=0,0,0,1, 0,256,100,0,0\nImageS1_0=0,0,0,1, 0,256,100,0,b.png\n"
+        "ImageF1=0,0,10,1000,0,10,0\n"
+        "Sound1=bgm.ogg,0,100,0,12345,0\n"
+        "tagBuffer2=Ann, B\nmsgBuffer2=\"text, \"with\" quotes\"\n"
+        "msgImage2=bg.png|||0|0|0|0|40|30|0|0|100|100|0|255|0|FFFFFF|0|0\n"
+        "msgScreenX=" + list + "\nmsgScreenW=" + list + "\nmsgHash=" + list +
+        "\nmsgLine=" + list + "\nmsgSave=" + list + "\nsaveFlags=" + list + "\n"
+        "Massage=65536,65536,0,0,0,0,3,4,1\n"
+        "Font=,1E,1000000,FFFFFF,1000000,font,E,FFFFFF,FFFFFF,0,26\n"
+        "Window=8,16,0,26,26,0,2,23,16,26,26,0,2,23,16\n"
+        "Integer=g_a=1,g_b=-2,\nString=g_s='a, b',g_t='it''s',\n"
+        "File=0,12\nFile2=" + std::string(tsumugi::fileIdText(tsumugi::fileIdOf("script/2.txt"))) +
+        ",4\nComment=chapter, one\n";
+    writeSeed(root + "/snapshot", "plain", snapshot);
+    writeSeed(root + "/snapshot", "packed", tsumugi::packData(snapshot));
+    writeSeed(root + "/snapshot", "stack", snapshot + "`\n" + snapshot);
     return 0;
 }

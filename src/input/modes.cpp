@@ -3,6 +3,7 @@
 #include "core/report.h"
 #include "graphics/sprite.h"
 #include "persist/persist_messages.h"
+#include "persist/save.h"
 #include "sound/sound.h"
 
 namespace tsumugi {
@@ -64,6 +65,7 @@ void endJumpMode(Engine& engine) {
     engine.messages.skipHold = false;
     m.notification = kJumpEnded;
     commitSprites(engine);
+    finishSaveReplay(engine);
     setReconstructionMode(engine, false);
 }
 

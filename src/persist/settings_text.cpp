@@ -221,73 +221,26 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
-// Only the settings' own variables may come from the file: a name beginning "s_" of
-// printable bytes. Anything else in a damaged or edited file could reach into the game's
-// other variables.
-bool settingsVariableName(std::string_view name) {
-    if (name.size() < 3 || name.size() > 255 || name.substr(0, 2) != "s_") return false;
+// Only variables of the file's own kind may come from it: a name beginning with the prefix
+// ("s_" for the settings, "g_" for saves) of printable bytes. Anything else in a damaged
+// or edited file could reach into the game's other variables.
+bool ownVariableName(std::string_view name, std::string_view prefix) {
+    if (name.size() < 3 || name.size() > 255 || name.substr(0, 2) != prefix) return false;
     for (char c : name)
         if (static_cast<uint8_t>(c) <= ' ' || c == '=' || c == ',' || c == '\'') return false;
     return true;
 }
 
-// "Integer" items: name=value.
 void applyIntegers(std::string_view v, Variables& vars, SettingsReadOutcome& out) {
-    for (std::string_view item : commaItems(v)) {
-        item = trimBlanks(item);
-        if (item.empty()) continue;
-        const size_t eq = item.find('=');
-        int64_t n = 0;
-        if (eq == std::string_view::npos || !settingsVariableName(item.substr(0, eq)) ||
-            !parseDecimal(item.substr(eq + 1), n) || n < INT32_MIN || n > INT32_MAX) {
-            ++out.rejected;
-            continue;
-        }
-        vars.namedInts[EString(item.substr(0, eq))] = int32_t(n);
-    }
+    std::vector<std::pair<EString, int32_t>> items;
+    out.rejected += readIntegerItems(v, "s_", items);
+    for (auto& [name, value] : items) vars.namedInts[name] = value;
 }
 
-// "String" items: name='text'. The text is written as it is, so a comma inside it would
-// split a plain comma list; an item ends at "'," followed by the next name or the end.
 void applyStrings(std::string_view v, Variables& vars, SettingsReadOutcome& out) {
-    size_t at = 0;
-    while (at < v.size()) {
-        while (at < v.size() && (v[at] == ' ' || v[at] == '\t' || v[at] == ',')) ++at;
-        if (at >= v.size()) break;
-        const size_t open = v.find("='", at);
-        if (open == std::string_view::npos) {
-            ++out.rejected;
-            return;
-        }
-        const std::string_view name = v.substr(at, open - at);
-        size_t close = std::string_view::npos;
-        for (size_t p = v.find("',", open + 2); p != std::string_view::npos;
-             p = v.find("',", p + 1)) {
-            const size_t next = p + 2;
-            const size_t nextOpen = v.find("='", next);
-            const std::string_view rest = trimBlanks(v.substr(next));
-            if (rest.empty() ||
-                (nextOpen != std::string_view::npos &&
-                 settingsVariableName(trimBlanks(v.substr(next, nextOpen - next))))) {
-                close = p;
-                break;
-            }
-        }
-        if (close == std::string_view::npos) {
-            // The last item may lack its comma.
-            if (v.size() >= open + 3 && v.back() == '\'')
-                close = v.size() - 1;
-            else {
-                ++out.rejected;
-                return;
-            }
-        }
-        if (settingsVariableName(name))
-            vars.namedStrings[EString(name)] = EString(v.substr(open + 2, close - open - 2));
-        else
-            ++out.rejected;
-        at = close + 1;
-    }
+    std::vector<std::pair<EString, EString>> items;
+    out.rejected += readStringItems(v, "s_", items);
+    for (auto& [name, value] : items) vars.namedStrings[name] = std::move(value);
 }
 
 void applyProtection(std::string_view v, PersistState& persist, SettingsReadOutcome& out) {
@@ -352,6 +305,93 @@ bool applyOne(std::string_view key, std::string_view value, Settings& s, Setting
 
 }  // namespace
 
+// "Integer" items: name=value.
+int readIntegerItems(std::string_view v, std::string_view prefix,
+                     std::vector<std::pair<EString, int32_t>>& out) {
+    int rejected = 0;
+    for (std::string_view item : commaItems(v)) {
+        item = ::tsumugi::trimBlanks(item);
+        if (item.empty()) continue;
+        const size_t eq = item.find('=');
+        int64_t n = 0;
+        if (eq == std::string_view::npos || !ownVariableName(item.substr(0, eq), prefix) ||
+            !parseDecimal(item.substr(eq + 1), n) || n < INT32_MIN || n > INT32_MAX) {
+            ++rejected;
+            continue;
+        }
+        out.emplace_back(EString(item.substr(0, eq)), int32_t(n));
+    }
+    return rejected;
+}
+
+// "String" items: name='text'. The text is written as it is, so a comma inside it would
+// split a plain comma list; an item ends at "'," followed by the next name or the end.
+int readStringItems(std::string_view v, std::string_view prefix,
+                    std::vector<std::pair<EString, EString>>& out) {
+    int rejected = 0;
+    size_t at = 0;
+    while (at < v.size()) {
+        while (at < v.size() && (v[at] == ' ' || v[at] == '\t' || v[at] == ',')) ++at;
+        if (at >= v.size()) break;
+        const size_t open = v.find("='", at);
+        if (open == std::string_view::npos) return rejected + 1;
+        const std::string_view name = v.substr(at, open - at);
+        size_t close = std::string_view::npos;
+        for (size_t p = v.find("',", open + 2); p != std::string_view::npos;
+             p = v.find("',", p + 1)) {
+            const size_t next = p + 2;
+            const size_t nextOpen = v.find("='", next);
+            const std::string_view rest = ::tsumugi::trimBlanks(v.substr(next));
+            if (rest.empty() ||
+                (nextOpen != std::string_view::npos &&
+                 ownVariableName(::tsumugi::trimBlanks(v.substr(next, nextOpen - next)), prefix))) {
+                close = p;
+                break;
+            }
+        }
+        if (close == std::string_view::npos) {
+            // The last item may lack its comma.
+            if (v.size() >= open + 3 && v.back() == '\'')
+                close = v.size() - 1;
+            else
+                return rejected + 1;
+        }
+        if (ownVariableName(name, prefix))
+            out.emplace_back(EString(name), EString(v.substr(open + 2, close - open - 2)));
+        else
+            ++rejected;
+        at = close + 1;
+    }
+    return rejected;
+}
+
+EString integerItems(const Variables& variables, std::string_view prefix) {
+    // Sorted, so that the same state always gives the same file.
+    std::vector<const NamedMap<int32_t>::value_type*> ints;
+    for (const auto& e : variables.namedInts)
+        if (std::string_view(e.first).substr(0, prefix.size()) == prefix) ints.push_back(&e);
+    std::sort(ints.begin(), ints.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    EString text;
+    for (const auto* e : ints) text += e->first + "=" + itos10(e->second) + ",";
+    return text;
+}
+
+EString stringItems(const Variables& variables, std::string_view prefix) {
+    std::vector<const NamedMap<EString>::value_type*> strings;
+    for (const auto& e : variables.namedStrings)
+        if (std::string_view(e.first).substr(0, prefix.size()) == prefix) strings.push_back(&e);
+    std::sort(strings.begin(), strings.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    EString text;
+    for (const auto* e : strings) {
+        // A line end inside the text would end the line early and leave the rest as junk.
+        EString value = e->second;
+        std::replace(value.begin(), value.end(), '\r', ' ');
+        std::replace(value.begin(), value.end(), '\n', ' ');
+        text += e->first + "='" + value + "',";
+    }
+    return text;
+}
+
 EString buildSettingsText(const Settings& settings, const PersistState& persist,
                           const Variables& variables, uint32_t totalTime) {
     EString text;
@@ -384,24 +424,9 @@ EString buildSettingsText(const Settings& settings, const PersistState& persist,
     text += "\r\nsaveProtect=";
     for (uint8_t p : persist.saveProtect) text += p ? "1," : "0,";
     text += "\r\nInteger=";
-    // Sorted, so that the same settings always give the same file.
-    std::vector<const NamedMap<int32_t>::value_type*> ints;
-    for (const auto& e : variables.namedInts)
-        if (e.first.compare(0, 2, "s_") == 0) ints.push_back(&e);
-    std::sort(ints.begin(), ints.end(), [](auto* a, auto* b) { return a->first < b->first; });
-    for (const auto* e : ints) text += e->first + "=" + itos10(e->second) + ",";
+    text += integerItems(variables, "s_");
     text += "\r\nString=";
-    std::vector<const NamedMap<EString>::value_type*> strings;
-    for (const auto& e : variables.namedStrings)
-        if (e.first.compare(0, 2, "s_") == 0) strings.push_back(&e);
-    std::sort(strings.begin(), strings.end(), [](auto* a, auto* b) { return a->first < b->first; });
-    for (const auto* e : strings) {
-        // A line end inside the text would end the line early and leave the rest as junk.
-        EString value = e->second;
-        std::replace(value.begin(), value.end(), '\r', ' ');
-        std::replace(value.begin(), value.end(), '\n', ' ');
-        text += e->first + "='" + value + "',";
-    }
+    text += stringItems(variables, "s_");
     text += "\r\n";
     return text;
 }

@@ -56,6 +56,16 @@ struct ReadRecordOutcome {
 ReadRecordOutcome applyReadRecordText(std::string_view text,
                                       std::unordered_map<FileId, ReadFlags>& scripts);
 
+// The named-variable items of the "Integer" and "String" lines ("s_" variables in
+// setting.dat, "g_" ones in saves): name=value, and name='text'. The readers return how
+// many items were refused (a name without the prefix, or a malformed item).
+int readIntegerItems(std::string_view value, std::string_view prefix,
+                     std::vector<std::pair<EString, int32_t>>& out);
+int readStringItems(std::string_view value, std::string_view prefix,
+                    std::vector<std::pair<EString, EString>>& out);
+EString integerItems(const Variables& variables, std::string_view prefix);
+EString stringItems(const Variables& variables, std::string_view prefix);
+
 // The packed data file: a 4-byte little-endian length and a zlib stream at level 9.
 std::string packData(std::string_view text);
 // False when the bytes are not a packed file whose stream unpacks to exactly the length

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -232,6 +233,22 @@ bool writeFileAtomic(std::string_view path, std::string_view bytes) {
     if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
     ::unlink(temp.c_str());
     return false;
+}
+
+bool fileWriteTime(std::string_view path, FileWriteTime& out) {
+    std::string os;
+    if (!toOs(path, os)) return false;
+    struct stat st;
+    std::tm t{};
+    if (::stat(os.c_str(), &st) != 0 || !localtime_r(&st.st_mtim.tv_sec, &t)) return false;
+    out.nanoseconds = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out.year = t.tm_year + 1900;
+    out.month = t.tm_mon + 1;
+    out.day = t.tm_mday;
+    out.hour = t.tm_hour;
+    out.minute = t.tm_min;
+    out.second = t.tm_sec;
+    return true;
 }
 
 std::string absoluteOsPath(const char* osPathText) {

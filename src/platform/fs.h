@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +49,13 @@ bool copyFile(std::string_view source, std::string_view destination);
 bool moveFile(std::string_view source, std::string_view destination);
 // Removes a file (never a folder).
 bool deleteFile(std::string_view path);
+
+// A file's last write: nanoseconds since the epoch (to order files) and the local time.
+struct FileWriteTime {
+    int64_t nanoseconds = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+bool fileWriteTime(std::string_view path, FileWriteTime& out);
 
 struct FolderEntry {
     EString name;  // engine encoding

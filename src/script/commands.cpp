@@ -6,6 +6,7 @@
 #include "movie/animation.h"
 #include "input/input_commands.h"
 #include "input/modes.h"
+#include "persist/save.h"
 #include "persist/persist_commands.h"
 #include "render/device.h"
 #include "script/bridges.h"
@@ -54,6 +55,7 @@ void registerCommands(Engine& engine) {
     registerInputCommands(engine);
     registerModeCommands(engine);
     registerSettingsCommands(engine);
+    registerSaveCommands(engine);
     registerSoundCommands(engine);
     registerMovieCommands(engine);
     registerPluginCommands(engine);

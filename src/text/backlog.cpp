@@ -1,10 +1,12 @@
 #include "text/backlog.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/engine.h"
 #include "core/report.h"
+#include "graphics/camera.h"
 #include "graphics/sprite.h"
 #include "render/renderer_state.h"
 #include "text/font_state.h"
@@ -64,12 +66,17 @@ BacklogImage imageRecord(const SpriteRecord& r, const SpriteState& s) {
     return image;
 }
 
-// The camera arrives with the special sprites; until then it always shows the whole screen.
+// The displayed camera: position in pixels, zoom in percent (getImgLog draws with them).
 void storeCamera(Engine& engine, BacklogEntry& entry) {
-    const SpriteGeometry g = spriteGeometry(engine);
-    entry.screenX = entry.screenY = 0;
-    entry.screenW = static_cast<int16_t>(g.width);
-    entry.screenH = static_cast<int16_t>(g.height);
+    const CameraState& c = engine.renderer->camera;
+    auto value = [&](int channel) {
+        const double v = std::round(c.channels[size_t(channel)].value[size_t(c.index)]);
+        return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+    };
+    entry.screenX = value(kCamX);
+    entry.screenY = value(kCamY);
+    entry.screenW = value(kCamW);
+    entry.screenH = value(kCamH);
 }
 
 }  // namespace
@@ -107,6 +114,9 @@ void recordBacklogOrigin(Engine& engine, int line) {
     BacklogEntry& entry = engine.backlog.current();
     entry.origin = engine.slots[engine.position.slot].id;
     entry.line = static_cast<uint16_t>(line);
+    // What a return to this message restores: the snapshot then current, and the flag.
+    entry.pushDepth = static_cast<uint16_t>(engine.persist.saves.pushDepth);
+    entry.saveFlag = engine.persist.saves.saveFlag;
 }
 
 std::vector<BacklogImage> captureBacklogImages(Engine& engine) {

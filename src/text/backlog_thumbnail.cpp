@@ -12,18 +12,23 @@ namespace tsumugi {
 namespace {
 
 // The recorded image as a state outside the table; false when its file cannot be read.
-bool stateOf(Engine& engine, const BacklogImage& image, SpriteState& s) {
+bool stateOf(Engine& engine, const BacklogImage& image, const BacklogEntry& entry,
+             SpriteState& s) {
     bool highRes = false;
     const EString resolved = resolveImageName(engine, image.fileName, &highRes);
     ImageBuffer* pixels = loadImageFile(engine, resolved, true);
     if (!pixels || !buildImageState(engine, s, pixels, image.cellGrid)) return false;
     s.cell = image.cell;
-    s.x = image.x;
-    s.y = image.y;
+    // The page's camera: the anchor moves about the zoom centre, the scale follows the zoom.
+    const SpriteGeometry g = spriteGeometry(engine);
+    const double cx = g.width / 2, cy = g.height / 2;
+    const double zoomX = entry.screenW / 100.0, zoomY = entry.screenH / 100.0;
+    s.x = float(cx + (image.x - cx) * zoomX + entry.screenX);
+    s.y = float(cy + (image.y - cy) * zoomY + entry.screenY);
     s.anchorX = image.anchorX;
     s.anchorY = image.anchorY;
-    s.scaleX = image.scaleX / 100;
-    s.scaleY = image.scaleY / 100;
+    s.scaleX = float(image.scaleX / 100 * zoomX);
+    s.scaleY = float(image.scaleY / 100 * zoomY);
     s.rotZ = -image.rotation;
     s.alpha = image.alpha;
     s.blendMode = image.blendMode;
@@ -52,7 +57,7 @@ bool drawBacklogThumbnail(Engine& engine, int n, int back) {
         r.device->Clear(0, nullptr, platform::D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
     for (const BacklogImage& image : entry.images) {
         auto s = std::make_unique<SpriteState>();  // large: its vertex array
-        if (stateOf(engine, image, *s))
+        if (stateOf(engine, image, entry, *s))
             drawDetachedState(engine, surface, target.width, target.height, n, *s);
     }
     if (scene) r.device->EndScene();

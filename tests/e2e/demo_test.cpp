@@ -5,6 +5,7 @@
 // golden_picture.h).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "game_runner.h"
@@ -114,6 +115,46 @@ TEST(DemoGame, SecondPlayThroughSkipsToTheNewBranch) {
     ASSERT_TRUE(platform::readWholeFile(user + "/setting.dat", stored));
     ASSERT_TRUE(unpackData(stored, 1 << 20, text));
     EXPECT_NE(text.find("\r\nBgmVolume = 90\r\n"), std::string::npos) << text;
+}
+
+// Quick save and load: F5 in the red thread saves; a new start loads it with F9 on its
+// first page, shows the saved page as it was and finishes the thread with the same text.
+TEST(DemoGame, AQuickSaveOfTheRedThreadLoadsInANewRun) {
+    const std::string user = makeTempDir("demo-save-user");
+    const std::string shots = makeTempDir("demo-save");
+    const RunResult saved = playDemo("save_red", shots, user);
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(saved.err, "");
+    const RunResult loaded = playDemo("load_red", shots, user);
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(loaded.err, "");
+    // From the page saved on (the line before the save notice) to the end.
+    const size_t notice = saved.out.find("-- \xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96 --\n");  // セーブ
+    ASSERT_NE(notice, std::string::npos) << saved.out;
+    const size_t page = saved.out.rfind('\n', notice - 2) + 1;
+    const std::string after = saved.out.substr(page, notice - page) +
+                              saved.out.substr(saved.out.find('\n', notice) + 1);
+    const std::string load = "-- \xE3\x83\xAD\xE3\x83\xBC\xE3\x83\x89 --\n";  // ロード
+    const size_t back = loaded.out.find(load);
+    ASSERT_NE(back, std::string::npos) << loaded.out;
+    EXPECT_EQ(loaded.out.substr(back + load.size()), after);
+    EXPECT_EQ(loaded.out.find("-- \xE9\x9D\x92\xE3\x81\x84\xE7\xB3\xB8 --"), std::string::npos);
+    // The screen after the load is the one saved: sprites, window, speaker and text.
+    ImageBuffer* before = readPicture(shots + "/saved.png");
+    ImageBuffer* now = readPicture(shots + "/loaded.png");
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(now, nullptr);
+    ImageBuffer* a = quarter(*before);
+    ImageBuffer* b = quarter(*now);
+    int differing = 0;
+    for (int i = 0; i < a->pixelCount; ++i)
+        for (int c = 0; c < 24; c += 8)
+            if (std::abs(int(a->pixels[i] >> c & 0xFF) - int(b->pixels[i] >> c & 0xFF)) > 8) {
+                ++differing;
+                break;
+            }
+    EXPECT_LT(differing, a->pixelCount / 200) << differing << " of " << a->pixelCount;
+    for (ImageBuffer* p : {before, now, a, b}) freeImage(&p);
 }
 
 }  // namespace
