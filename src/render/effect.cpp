@@ -184,14 +184,25 @@ void drawMask(Engine& engine, Surface* target, int e, int d, int k) {
     RendererState& r = *engine.renderer;
     Device& dev = *r.device;
     const bool shader = useMaskShader(r);
-    if (!drawBoth(engine, target, shader ? "Shader" : "Stage")) return;
+    // With the before picture kept, the after picture goes straight into the frame and the
+    // kept one is laid over it where the mask has not turned yet (as for the cross-fade).
+    RenderTextureTarget* kept = shader ? keptBefore(engine, "SetRenderTarget Shader 2 ") : nullptr;
+    if (kept) {
+        if (!drawPicture(engine, target, true, "SetRenderTarget Shader 1 ")) return;
+    } else if (!drawBoth(engine, target, shader ? "Shader" : "Stage")) {
+        return;
+    }
     if (shader) {
         const float s = float(std::max(r.effect.extra, 1));
         const float P = float(E_float(k, s + 255, e, d));
-        const float c[2][4] = {{255.0f / s, 0, 0, 0}, {P / 255.0f, 0, 0, 0}};
+        // The shader's alpha is clamp((c1 - m) * c0); its complement 1 - that is the same
+        // form with c0 negated and c1 moved back by 1 / c0.
+        const float c0 = kept ? -255.0f / s : 255.0f / s;
+        const float c1 = kept ? (P - s) / 255.0f : P / 255.0f;
+        const float c[2][4] = {{c0, 0, 0, 0}, {c1, 0, 0, 0}};
         dev.SetPixelShader(r.g_pMaskFadeShader.get());
         dev.SetPixelShaderConstantF(0, &c[0][0], 2);
-        dev.SetTexture(0, r.g_pRenderTexture.get());
+        dev.SetTexture(0, kept ? kept->texture.get() : r.g_pRenderTexture.get());
         dev.SetTexture(1, r.g_pMaskTexture.get());
     } else {
         if (!rewriteMaskAlpha(engine, e, d, k)) return;

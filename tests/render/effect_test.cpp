@@ -218,14 +218,17 @@ TEST_F(EffectTest, MaskTurnsLowValuesFirstWithASoftEdgeOnBothPaths) {
     writeImage("mask.png", kW, kH,
                [](int x, int) { return 0xFF000000u | uint32_t(4 * x) * 0x010101u; });
     const int s = 64;  // the fifth argument 65
-    for (bool shader : {true, false}) {
-        SCOPED_TRACE(shader ? "shader" : "cpu");
+    // The shader path also with the before picture kept (laid over the after picture).
+    for (int path : {0, 1, 2}) {
+        const bool shader = path < 2, kept = path == 1;
+        SCOPED_TRACE(shader ? (kept ? "shader, kept" : "shader") : "cpu");
         if (shader) {
             ASSERT_TRUE(renderer().shaderTransitions);  // llvmpipe runs them
         } else {
             renderer().shaderTransitions = false;
         }
         stage();
+        keepBeforePicture(*engine, kept);
         ASSERT_TRUE(prepareEffect(*engine, kEffectMask, "mask.png"));
         renderer().effect.extra = s;
         const int P = E(0, s + 255, 500, 1000);  // 159
@@ -234,8 +237,10 @@ TEST_F(EffectTest, MaskTurnsLowValuesFirstWithASoftEdgeOnBothPaths) {
             return blend(sceneB(x, y), sceneA(x, y), a);
         });
         EXPECT_TRUE(samePicture(frameAt(kEffectMask, 500, 1000, 0), expected, 4));
+        EXPECT_TRUE(samePicture(frameAt(kEffectMask, 0, 1000, 0), pictureA(), 0));
         EXPECT_TRUE(samePicture(frameAt(kEffectMask, 1000, 1000, 0), pictureB(), 0));
     }
+    keepBeforePicture(*engine, false);
 }
 
 TEST_F(EffectTest, MaskOfAnotherSizeIsFittedToTheScreen) {
