@@ -127,8 +127,8 @@ SpriteState& pendingFor(SpriteTable& t, int n) {
     return *slot;
 }
 
-// Step 1's animation rule: an animated sprite is deleted first; otherwise its animation
-// entry (once the animation table exists) is dropped.
+// Step 1's animation rule: an animated sprite is deleted first; any movie animation of
+// the sprite is stopped and dropped.
 void leaveAnimation(Engine& engine, int n) {
     SpriteRecord& r = spriteTable(engine).records[n];
     if (r.animated) {

@@ -400,7 +400,10 @@ void uploadDueFrame(Engine& engine, AnimationEntry& e, uint32_t nowMs) {
     } else {
         const uint64_t wanted = frameTag(epoch, uint32_t(due));
         auto ready = [&] { return takeFresh(e) == wanted; };
-        if (wait) awaitFrame(e, ready);
+        if (wait)
+            awaitFrame(e, ready);
+        else
+            takeFresh(e);  // the newest frame handed over, whichever it is
         const uint64_t tag = e.tags[e.front];
         // Only a frame of this pass that has not been shown and is not ahead of time.
         if (tag == kNoTag || uint32_t(tag >> 32) != epoch) return;

@@ -5,11 +5,14 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include "core/engine.h"
 #include "core/hash.h"
 #include "graphics/sprite.h"
 #include "movie/animation.h"
+#include "movie/movie_container.h"
 #include "movie_fixture.h"
 #include "script/commands.h"
 #include "sound/sound.h"
@@ -94,6 +97,31 @@ TEST_F(MovieTest, TheDueFrameIsOnScreenAtEachTime) {
         }
         stopAnimation(engine, 5);
         engine.clock.reset(true);
+    }
+}
+
+TEST_F(MovieTest, UnderTheRealClockFramesAdvanceAndNeverRunAhead) {
+    writeTenFrames("m.mjpg");
+    engine.clock.reset(false);
+    for (const char* variant : {"0", "1"}) {
+        SCOPED_TRACE(std::string("variant ") + variant);
+        spAni(std::string("5, \"m.mjpg\", 0, 1, ") + variant + ", 0, 0, 0, 0, 0");
+        int highest = 0;
+        AnimationInfo info;
+        // Until the movie ends (1 s of it) or, on a very slow machine, 5 s have passed.
+        for (int i = 0; i < 250 && animationInfo(engine, 5, info); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            updateAnimations(engine);
+            commitSprites(engine);
+            if (!animationInfo(engine, 5, info)) break;
+            const int shown = onScreen(5);
+            const int64_t due = dueFrame(int64_t(int32_t(engine.clock.timeGetTime() - info.start)),
+                                         info.frames, info.durationMs);
+            EXPECT_LE(shown, due);
+            highest = std::max(highest, shown);
+        }
+        EXPECT_GE(highest, 1);  // frames were handed over and shown
+        stopAnimation(engine, 5);
     }
 }
 
