@@ -159,6 +159,8 @@ void restoreSprite(Engine& engine, int n, const SavedSprite& s, uint32_t now) {
         const SavedShake& q = s.shake[a];
         r.shake[a] = SpriteShake{q.amplitude, int32_t(q.period), q.repeat, q.easing, q.shape,
                                  q.amplitude ? now - q.sinceStart : 0u, q.offset};
+        // The frame update only visits sprites it knows to be shaking.
+        if (q.amplitude != 0) engine.renderer->motions.shaking.insert(n);
     }
     r.animated = s.animated;
     // Motions. A timed image switch has already shown its new image above.
