@@ -31,6 +31,9 @@ PACKAGES=(
     liblua5.2-dev
     # regular expressions (Shift-JIS mode) behind the bregexp plug-in
     libonig-dev
+    # the engine's own screens (menu bar, launcher, find box): Dear ImGui with its OpenGL 3
+    # backend compiled into Debian's static library
+    libimgui-dev
 )
 
 # Squirrel 3.1 (with its standard library) is not in Debian 12. Debian's own packages come

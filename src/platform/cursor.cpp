@@ -17,3 +17,35 @@ void warpCursor(const Window& window, int x, int y) {
 }
 
 }  // namespace tsumugi::platform
+
+namespace tsumugi::platform {
+
+std::unique_ptr<ColourCursor> ColourCursor::create(const uint32_t* pixels, int width, int height,
+                                                   int hotX, int hotY) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || !pixels || width <= 0 || height <= 0) return nullptr;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint32_t*>(pixels), width, height, 32, width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return nullptr;
+    SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hotX, hotY);
+    SDL_FreeSurface(surface);
+    if (!cursor) return nullptr;
+    std::unique_ptr<ColourCursor> c(new ColourCursor());
+    c->cursor_ = cursor;
+    return c;
+}
+
+ColourCursor::~ColourCursor() {
+    if (static_cast<SDL_Cursor*>(cursor_) == SDL_GetCursor()) useSystemArrow();
+    SDL_FreeCursor(static_cast<SDL_Cursor*>(cursor_));
+}
+
+void ColourCursor::use() {
+    SDL_SetCursor(static_cast<SDL_Cursor*>(cursor_));
+}
+
+void useSystemArrow() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    SDL_SetCursor(SDL_GetDefaultCursor());
+}
+
+}  // namespace tsumugi::platform

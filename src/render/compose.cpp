@@ -11,7 +11,6 @@
 #include "render/effect.h"
 #include "input/tooltip.h"
 #include "render/presenter.h"
-#include "shell/find_box.h"
 #include "script/commands.h"
 
 namespace tsumugi {
@@ -91,7 +90,6 @@ int presentSpriteFrame(Engine& engine) {
                                   0);
         drawSprites(e, target, false);
         drawToolTip(e);
-        drawFindBox(e);
     });
 }
 

@@ -5,6 +5,7 @@
 #include "render/effect.h"
 #include "script/commands.h"
 #include "shell/main_window.h"
+#include "shell/overlay.h"
 #include "shell/shell_state.h"
 #include "util/diagnostics.h"
 
@@ -41,6 +42,7 @@ bool openScreen(Engine& engine, int width, int height, int hiresWidth, int flags
     shell.onClientResized = [](Engine& e) { screenChange(e); };
     shell.captureScreen = [](Engine& e) { return captureFrameTarget(e); };
     showMainWindow(engine);
+    installShellOverlay(engine);
     return true;
 }
 
