@@ -27,6 +27,8 @@ class ChildProcess {
     // when a signal ended it). Once ended, the same code again.
     int end(int waitMs);
     int pid() const { return pid_; }
+    // Lets it run on after this object (and the engine) are gone.
+    void detach() { reaped_ = true; }
 
   private:
     ChildProcess() = default;

@@ -10,6 +10,7 @@
 #include "platform/ui_overlay.h"
 #include "render/renderer_state.h"
 #include "shell/find_box.h"
+#include "shell/launcher.h"
 #include "shell/message_pump.h"
 #include "shell/screen_menu.h"
 #include "shell/shell_extras.h"
@@ -174,6 +175,7 @@ void paint(Engine& engine, int width, int height) {
     const bool bar = menuBarVisible(engine);
     if (bar) drawMenuBar(engine, o);
     drawFindBoxWindow(engine, bar ? o.barHeight : 0.0f);
+    drawLauncher(engine);
     o.ui.endFrame();
     // After the frame's end, which closes the menus a click outside them dismissed.
     o.menuOpen = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
@@ -279,7 +281,10 @@ bool overlayMessage(Engine& engine, const Message& m) {
     const int y = highSigned(uintptr_t(m.lParam));
     if (down) {
         o->ui.mouseMove(lowSigned(uintptr_t(m.lParam)), y);
-        o->mouseTaken = o->menuOpen || (menuBarVisible(engine) && y < int(o->barHeight));
+        // The open launcher has every click; otherwise the bar, an open menu, or another
+        // of our windows under the pointer at the last frame.
+        o->mouseTaken = engine.shell->launcher || o->menuOpen ||
+                        (menuBarVisible(engine) && y < int(o->barHeight)) || o->ui.wantsMouse();
         if (o->mouseTaken) o->ui.mouseButton(button, true);
         return o->mouseTaken;
     }

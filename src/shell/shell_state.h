@@ -24,6 +24,7 @@ struct Engine;
 struct FindBox;
 struct ShellOverlay;
 struct ShellExtras;
+struct LauncherDialog;
 
 // The window's class name until a script renames it: the single-instance channel's name.
 inline constexpr const char* kDefaultWindowClass = "Script Engine";
@@ -94,6 +95,9 @@ struct ShellState {
     std::shared_ptr<ShellOverlay> overlay;
     // Wallpaper, cursor and the external player (shell/shell_extras.h).
     std::shared_ptr<ShellExtras> extras;
+    // The launcher dialog while it is open; headless runs show it only when asked.
+    std::shared_ptr<LauncherDialog> launcher;
+    bool launcherHeadless = false;
 };
 
 }  // namespace tsumugi

@@ -139,8 +139,7 @@ TEST_F(Overlay, AClickOnTheBarIsNotTheGames) {
     ASSERT_TRUE(pumpMessage(*engine, m));
     EXPECT_EQ(m.message, WM_NULL);
     post(WM_LBUTTONUP, 200, 200);
-    frame();
-    frame();
+    for (int i = 0; i < 3; ++i) frame();  // one button change reaches the menus per frame
     // Closed: the next click below the bar is the game's.
     post(WM_LBUTTONDOWN, 200, 200);
     ASSERT_TRUE(pumpMessage(*engine, m));
