@@ -5,7 +5,7 @@ BUILD     ?= build
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test demo bench bench-startup asan fuzz clean
+.PHONY: all deps configure build test demo bench bench-startup asan fuzz clean menu-shot
 
 all: build
 
@@ -33,6 +33,11 @@ demo: build
 		$(BUILD)/tsumugi $(BUILD)/demo-game --headless --virtual-clock --transcript \
 			--input demo/input/red.txt --shots $(BUILD)/demo-shots --user-dir $(BUILD)/demo-user; \
 	fi
+
+# The README's picture of the Screen menu, taken in a real window under Xvfb.
+menu-shot: build
+	TSUMUGI_MENU_SHOT=$(abspath docs/menu-bar.png) xvfb-run -a -s '-screen 0 1280x800x24' \
+		$(BUILD)/tests/test_shell --gtest_filter=Overlay.MenuBarPictureForTheReadme
 
 bench: build
 	$(BUILD)/bench/tsumugi-bench

@@ -3,6 +3,7 @@
 // as a player would, and the wallpaper fills the full-screen margins.
 #include "shell/overlay.h"
 
+#include "platform/cursor.h"
 #include "platform/events.h"
 #include "render/compose.h"
 #include "render/frame_fixture.h"
@@ -192,6 +193,44 @@ TEST_F(Overlay, ABrokenWallpaperLeavesThePlainMargin) {
     setWallPaper(*engine, "absent.png");
     int w = 0, h = 0;
     EXPECT_EQ(window(w, h)[500 * size_t(w)], 0u);
+}
+
+}  // namespace
+}  // namespace tsumugi::test
+
+namespace tsumugi::test {
+namespace {
+
+// The README's picture of the menu bar: `make menu-shot` runs this under Xvfb (a real X
+// window) with TSUMUGI_MENU_SHOT naming the PNG to write; skipped otherwise.
+TEST_F(Overlay, MenuBarPictureForTheReadme) {
+    const char* out = std::getenv("TSUMUGI_MENU_SHOT");
+    if (!out || !*out) GTEST_SKIP() << "TSUMUGI_MENU_SHOT names the picture to write";
+    engine->dialogs.headless = std::getenv("DISPLAY") == nullptr;
+    // A quiet scene under the menus: a soft diagonal gradient.
+    writeImage("scene.png", 640, 360, [](int x, int y) {
+        return 0xFF000000u | uint32_t(60 + x / 8) << 16 | uint32_t(90 + y / 6) << 8 |
+               uint32_t(150 + (x + y) / 12);
+    });
+    run("screen", "640,360");
+    ASSERT_FALSE(engine->quitRequested);
+    run("sp", "1, \"scene.png\"");
+    run("draw", "");
+    // The real pointer goes to the top edge, where it brings the bar down (the window
+    // counts as active: an X server without a window manager gives no focus).
+    postMessage(*engine, WM_ACTIVATE, WA_ACTIVE);
+    warpCursor(*engine->shell->window, 100, 5);
+    post(WM_MOUSEMOVE, 100, 5);
+    frame();
+    click(kMenuTitleItem);
+    hover(kMenuSubmenuItem + 1);  // ウィンドウサイズ
+    int w = 0, h = 0;
+    const Picture shown = window(w, h);
+    ASSERT_GT(w, 0);
+    ImageBuffer* image = createImage(w, h, 24);
+    for (int i = 0; i < w * h; ++i) image->pixels[i] = shown[size_t(i)] | 0xFF000000u;
+    EXPECT_EQ(saveImage(out, image, kSavePng, 24, 9, 0), 1);
+    freeImage(&image);
 }
 
 }  // namespace
