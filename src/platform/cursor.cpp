@@ -28,19 +28,22 @@ std::unique_ptr<ColourCursor> ColourCursor::create(const uint32_t* pixels, int w
     if (!surface) return nullptr;
     SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hotX, hotY);
     SDL_FreeSurface(surface);
-    if (!cursor) return nullptr;
+    // The offscreen driver of headless runs has no cursors: there is nothing to show, and
+    // the picture was good, so the cursor stands without a system one.
+    if (!cursor && !videoIsHeadless()) return nullptr;
     std::unique_ptr<ColourCursor> c(new ColourCursor());
     c->cursor_ = cursor;
     return c;
 }
 
 ColourCursor::~ColourCursor() {
+    if (!cursor_) return;
     if (static_cast<SDL_Cursor*>(cursor_) == SDL_GetCursor()) useSystemArrow();
     SDL_FreeCursor(static_cast<SDL_Cursor*>(cursor_));
 }
 
 void ColourCursor::use() {
-    SDL_SetCursor(static_cast<SDL_Cursor*>(cursor_));
+    if (cursor_) SDL_SetCursor(static_cast<SDL_Cursor*>(cursor_));
 }
 
 void useSystemArrow() {

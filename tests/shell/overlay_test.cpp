@@ -195,6 +195,33 @@ TEST_F(Overlay, ABrokenWallpaperLeavesThePlainMargin) {
     EXPECT_EQ(window(w, h)[500 * size_t(w)], 0u);
 }
 
+TEST_F(Overlay, CursorFilesAndPicturesBecomeTheCursorAndBadOnesTheArrow) {
+    writeImage("hand.png", 8, 8, [](int x, int) { return x < 4 ? 0xFFFF0000u : 0u; });
+    // A 1x1 32-bit cursor file, hot spot (0, 0).
+    std::string cur("\0\0\2\0\1\0\1\1\0\0\0\0\0\0\x30\0\0\0\x16\0\0\0", 22);
+    std::string header(40, '\0');
+    header[0] = 40, header[4] = 1, header[8] = 2, header[12] = 1, header[14] = 32;
+    cur += header + std::string("\x10\x20\x30\xff", 4) + std::string(4, '\0');
+    std::FILE* f = std::fopen((dir + "arrow.cur").c_str(), "wb");
+    std::fwrite(cur.data(), 1, cur.size(), f);
+    std::fclose(f);
+    f = std::fopen((dir + "cut.cur").c_str(), "wb");
+    std::fwrite(cur.data(), 1, 30, f);
+    std::fclose(f);
+    open();
+    const struct {
+        const char* name;
+        bool made;
+    } cases[] = {{"arrow.cur", true}, {"cut.cur", false},  {"hand.png", true},
+                 {"absent.ani", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setGameCursor(*engine, c.name);
+        EXPECT_EQ(engine->settings.CursorFile, c.name);
+        EXPECT_EQ(engine->shell->extras->cursor != nullptr, c.made);
+    }
+}
+
 }  // namespace
 }  // namespace tsumugi::test
 
