@@ -357,8 +357,7 @@ GLuint DeviceCore::headlessWindowTarget(int width, int height) {
     return windowFramebuffer;
 }
 
-void Device::setWindowPainter(std::function<void(int, int)> paint,
-                              std::function<void()> release) {
+void Device::setWindowPainter(std::function<void(int, int)> paint, std::function<void()> release) {
     windowPaint_ = std::move(paint);
     windowRelease_ = std::move(release);
 }

@@ -76,8 +76,10 @@ ChildProcess::~ChildProcess() {
 
 void ChildProcess::noteStatus(int status) {
     reaped_ = true;
-    if (WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) exitCode_ = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        exitCode_ = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        exitCode_ = 128 + WTERMSIG(status);
 }
 
 bool ChildProcess::running() {

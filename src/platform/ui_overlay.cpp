@@ -2,8 +2,8 @@
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
-#include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
 
 #include <algorithm>
 
@@ -12,14 +12,17 @@ namespace {
 
 // The keys ImGui's navigation and text fields use, by Windows virtual-key code.
 constexpr std::pair<ImGuiKey, int> kKeyMap[] = {
-    {ImGuiKey_Tab, 0x09},       {ImGuiKey_LeftArrow, 0x25}, {ImGuiKey_RightArrow, 0x27},
-    {ImGuiKey_UpArrow, 0x26},   {ImGuiKey_DownArrow, 0x28}, {ImGuiKey_PageUp, 0x21},
-    {ImGuiKey_PageDown, 0x22},  {ImGuiKey_Home, 0x24},      {ImGuiKey_End, 0x23},
-    {ImGuiKey_Insert, 0x2D},    {ImGuiKey_Delete, 0x2E},    {ImGuiKey_Backspace, 0x08},
-    {ImGuiKey_Space, 0x20},     {ImGuiKey_Enter, 0x0D},     {ImGuiKey_Escape, 0x1B},
-    {ImGuiKey_KeyPadEnter, 0x0D}, {ImGuiKey_A, 'A'},        {ImGuiKey_C, 'C'},
-    {ImGuiKey_V, 'V'},          {ImGuiKey_X, 'X'},          {ImGuiKey_Y, 'Y'},
-    {ImGuiKey_Z, 'Z'},
+    {ImGuiKey_Tab, 0x09},        {ImGuiKey_LeftArrow, 0x25},
+    {ImGuiKey_RightArrow, 0x27}, {ImGuiKey_UpArrow, 0x26},
+    {ImGuiKey_DownArrow, 0x28},  {ImGuiKey_PageUp, 0x21},
+    {ImGuiKey_PageDown, 0x22},   {ImGuiKey_Home, 0x24},
+    {ImGuiKey_End, 0x23},        {ImGuiKey_Insert, 0x2D},
+    {ImGuiKey_Delete, 0x2E},     {ImGuiKey_Backspace, 0x08},
+    {ImGuiKey_Space, 0x20},      {ImGuiKey_Enter, 0x0D},
+    {ImGuiKey_Escape, 0x1B},     {ImGuiKey_KeyPadEnter, 0x0D},
+    {ImGuiKey_A, 'A'},           {ImGuiKey_C, 'C'},
+    {ImGuiKey_V, 'V'},           {ImGuiKey_X, 'X'},
+    {ImGuiKey_Y, 'Y'},           {ImGuiKey_Z, 'Z'},
 };
 constexpr int kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12;
 
@@ -136,8 +139,8 @@ void UiOverlay::buildFont() {
         ImFontConfig config;
         config.OversampleH = 1;
         config.PixelSnapH = true;
-        face = io.Fonts->AddFontFromFileTTF(font_.file.c_str(), font_.pixelSize, &config,
-                                            ranges.Data);
+        face =
+            io.Fonts->AddFontFromFileTTF(font_.file.c_str(), font_.pixelSize, &config, ranges.Data);
         // The atlas keeps a pointer to the ranges until it is built.
         if (face) io.Fonts->Build();
     }
@@ -212,8 +215,7 @@ uintptr_t UiOverlay::createTexture(const uint32_t* pixels, int width, int height
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     // 0xAARRGGBB in memory (little-endian) is B, G, R, A.
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                 pixels);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     textures_.push_back(texture);
     return texture;

@@ -23,9 +23,9 @@ struct ImFont;
 namespace tsumugi::platform {
 
 struct UiFont {
-    std::string file;     // OS path of a TrueType font; empty: ImGui's own (Latin only)
+    std::string file;  // OS path of a TrueType font; empty: ImGui's own (Latin only)
     float pixelSize = 16.0f;
-    std::string glyphs;   // UTF-8 text whose characters the atlas must hold
+    std::string glyphs;  // UTF-8 text whose characters the atlas must hold
 };
 
 class UiOverlay {

@@ -141,8 +141,8 @@ void refreshPresentParameters(Engine& engine) {
         int w = r.window->clientWidth(), h = r.window->clientHeight();
         if (s.FullScreen) {
             // Full screen: the picture's own rectangle on the display (shell's placement).
-            const PictureRect p = fullScreenPicture(s.FullMode, w, h, r.screen.renderWidth,
-                                                    r.screen.renderHeight);
+            const PictureRect p =
+                fullScreenPicture(s.FullMode, w, h, r.screen.renderWidth, r.screen.renderHeight);
             w = p.width;
             h = p.height;
         }

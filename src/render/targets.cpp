@@ -119,7 +119,8 @@ void selectPresenter(Engine& engine) {
             fullScreenPicture(s.FullMode, r.window->clientWidth(), r.window->clientHeight(),
                               r.screen.renderWidth, r.screen.renderHeight);
         r.hasPresentRects = true;
-        r.presentSource = {0, 0, int32_t(r.params.BackBufferWidth), int32_t(r.params.BackBufferHeight)};
+        r.presentSource = {0, 0, int32_t(r.params.BackBufferWidth),
+                           int32_t(r.params.BackBufferHeight)};
         r.presentDest = {p.x, p.y, p.x + p.width, p.y + p.height};
     }
     r.frameTarget = r.presenter == Presenter::Direct ? r.g_pBackBuffer : r.g_pBackSurface;

@@ -29,8 +29,7 @@ size_t stride(int width, int bits) {
 }
 
 // A BITMAPINFOHEADER image: colour rows, then the 1-bit AND mask, both bottom-up.
-bool readBitmap(std::string_view b, int width, int height, CursorPicture& out,
-                std::string& error) {
+bool readBitmap(std::string_view b, int width, int height, CursorPicture& out, std::string& error) {
     if (b.size() < 40) return fail(error, "truncated bitmap header");
     const uint32_t headerSize = le32(b, 0);
     const int32_t w = int32_t(le32(b, 4));

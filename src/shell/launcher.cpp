@@ -115,8 +115,8 @@ void drawLauncher(Engine& engine) {
     for (size_t i = 0; i < list.size(); ++i) {
         const LauncherResolution& r = list[i];
         anyDbd = anyDbd || r.dbd;
-        const std::string label = std::to_string(r.width) + "x" + std::to_string(r.height) +
-                                  (r.dbd ? ":DBD" : "");
+        const std::string label =
+            std::to_string(r.width) + "x" + std::to_string(r.height) + (r.dbd ? ":DBD" : "");
         if (i % 4) ImGui::SameLine(float(i % 4) * 150.0f + 8.0f);
         if (!r.enabled) ImGui::BeginDisabled();
         if (ImGui::RadioButton(label.c_str(), d.resolution == r.width) && r.enabled)
@@ -130,13 +130,13 @@ void drawLauncher(Engine& engine) {
                         &fit))
         d.resolutionWindow = fit ? 1 : 0;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 560.0f);
-    ImGui::TextDisabled("%s",
-                        pick(ja, {"ウィンドウモードではディスプレイ解像度が｢スクリーン解像度＋ウィン"
-                                  "ドウ枠｣分ないと、スクリーン解像度は設定した数値になりますがウィン"
-                                  "ドウサイズが縮小されてしまいます。",
-                                  "Please note that high specs are required for PC at high "
-                                  "resolution.\nDBD(Dot By Dot) is to display one pixel of the "
-                                  "image on one dot of the display."}));
+    ImGui::TextDisabled(
+        "%s", pick(ja, {"ウィンドウモードではディスプレイ解像度が｢スクリーン解像度＋ウィン"
+                        "ドウ枠｣分ないと、スクリーン解像度は設定した数値になりますがウィン"
+                        "ドウサイズが縮小されてしまいます。",
+                        "Please note that high specs are required for PC at high "
+                        "resolution.\nDBD(Dot By Dot) is to display one pixel of the "
+                        "image on one dot of the display."}));
     ImGui::PopTextWrapPos();
     if (anyDbd)
         ImGui::TextUnformatted(pick(ja, {"お使いのディスプレイではフルスクリーン時にDBDになります",
@@ -144,9 +144,9 @@ void drawLauncher(Engine& engine) {
     ImGui::Separator();
     bool again = d.startingSetUp != 0;
     if (!d.settingTool) ImGui::BeginDisabled();
-    if (ImGui::Checkbox(pick(ja, {"次回起動時に起動設定画面を表示する",
-                                  "Also display at next startup"}),
-                        &again))
+    if (ImGui::Checkbox(
+            pick(ja, {"次回起動時に起動設定画面を表示する", "Also display at next startup"}),
+            &again))
         d.startingSetUp = again ? 1 : 0;
     if (!d.settingTool) ImGui::EndDisabled();
     if (d.settingTool) {
@@ -200,9 +200,8 @@ bool runLauncherIfDue(Engine& engine) {
     s.launcher.reset();
     if (d.result == LauncherDialog::Setting) {
         std::string error;
-        auto tool =
-            platform::ChildProcess::start(platform::osPath(engine.dataDirectory + kSettingTool),
-                                          {}, error);
+        auto tool = platform::ChildProcess::start(
+            platform::osPath(engine.dataDirectory + kSettingTool), {}, error);
         if (tool) tool->detach();
     }
     if (d.result != LauncherDialog::Start) {
@@ -223,9 +222,9 @@ void applyLauncherChoice(Engine& engine, const LauncherDialog& d) {
     if (s.dualAspect) setMainScreenAspect(engine, d.aspect);
     if (d.resolutionWindow && !d.fullScreen) {
         const int h = logicalHeightFor(s, d.aspect);
-        const ClientSize size{d.resolution, s.gameWidth > 0 ? (d.resolution * h * 2 + s.gameWidth) /
-                                                                  (s.gameWidth * 2)
-                                                            : h};
+        const ClientSize size{
+            d.resolution,
+            s.gameWidth > 0 ? (d.resolution * h * 2 + s.gameWidth) / (s.gameWidth * 2) : h};
         st.WindowWidth = size.width;
         st.WindowHeight = size.height;
         s.window->setClientSize(size.width, size.height);

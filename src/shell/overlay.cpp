@@ -21,9 +21,9 @@ namespace tsumugi {
 
 struct ShellOverlay {
     platform::UiOverlay ui;
-    bool popupShown = false;   // the pop-up bar is up
-    bool menuOpen = false;     // a menu of the bar was open at the last frame
-    bool mouseTaken = false;   // the last button press was the overlay's: so is its release
+    bool popupShown = false;  // the pop-up bar is up
+    bool menuOpen = false;    // a menu of the bar was open at the last frame
+    bool mouseTaken = false;  // the last button press was the overlay's: so is its release
     float barHeight = float(kMenuHotZone);
     uint32_t lastPaint = 0;
     bool capture = false;
@@ -125,8 +125,9 @@ void drawFindBoxWindow(Engine& engine, float top) {
     if (ImGui::Begin("##find", nullptr, flags)) {
         const std::string text = sjisToUtf8(b.text);
         ImGui::Text("%s %s_", ja ? "検索:" : "Find:", text.c_str());
-        ImGui::TextDisabled("%s  %s", (b.flags & kFindDown) ? (ja ? "下へ" : "Down") : (ja ? "上へ" : "Up"),
-                            (b.flags & kFindMatchCase) ? (ja ? "大文字と小文字を区別する" : "Match case") : "");
+        ImGui::TextDisabled(
+            "%s  %s", (b.flags & kFindDown) ? (ja ? "下へ" : "Down") : (ja ? "上へ" : "Up"),
+            (b.flags & kFindMatchCase) ? (ja ? "大文字と小文字を区別する" : "Match case") : "");
     }
     ImGui::End();
 }
@@ -139,10 +140,10 @@ void paintSurround(Engine& engine, ShellOverlay& o, int width, int height) {
     ShellExtras& x = *engine.shell->extras;
     if (x.wallpaperChanged) {
         if (x.wallpaperTexture) o.ui.deleteTexture(x.wallpaperTexture);
-        x.wallpaperTexture = x.wallpaper ? o.ui.createTexture(x.wallpaper->pixels,
-                                                              x.wallpaper->width,
-                                                              x.wallpaper->height)
-                                         : 0;
+        x.wallpaperTexture =
+            x.wallpaper
+                ? o.ui.createTexture(x.wallpaper->pixels, x.wallpaper->width, x.wallpaper->height)
+                : 0;
         x.wallpaperChanged = false;
     }
     if (!x.wallpaperTexture) return;

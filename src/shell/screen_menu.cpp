@@ -92,8 +92,8 @@ ScreenMenu buildScreenMenu(const Engine& engine) {
     const bool full = s.window ? s.fullScreen : st.FullScreen != 0;
     mode.entries.push_back(
         {pick(ja, {"ウィンドウ", "Window"}), kMenuWindow, !full, !s.fullScreenForbidden});
-    mode.entries.push_back(
-        {pick(ja, {"フルスクリーン", "FullScreen"}), kMenuFullScreen, full, !s.fullScreenForbidden});
+    mode.entries.push_back({pick(ja, {"フルスクリーン", "FullScreen"}), kMenuFullScreen, full,
+                            !s.fullScreenForbidden});
     if (s.dualAspect) {
         mode.entries.push_back({pick(ja, {"アスペクト比 16:9", "Aspect ratio 16:9"}),
                                 kMenuAspectWide, st.ScreenAspect == 0, true});
@@ -123,10 +123,10 @@ ScreenMenu buildScreenMenu(const Engine& engine) {
     SubMenu position{pick(ja, {"ウィンドウ位置", "Window position"}), {}};
     position.entries.push_back(
         {pick(ja, {"画面の中央", "Center of screen"}), kMenuCentre, st.WindowPos == 0, true});
-    position.entries.push_back({pick(ja, {"座標を保持", "Keep coordinates"}), kMenuKeepPosition,
-                                st.WindowPos == 1, true});
-    position.entries.push_back({pick(ja, {"常に最前面で表示", "Always on forefront"}),
-                                kMenuTopMost, st.WindowMost != 0, true});
+    position.entries.push_back(
+        {pick(ja, {"座標を保持", "Keep coordinates"}), kMenuKeepPosition, st.WindowPos == 1, true});
+    position.entries.push_back({pick(ja, {"常に最前面で表示", "Always on forefront"}), kMenuTopMost,
+                                st.WindowMost != 0, true});
     menu.submenus.push_back(std::move(position));
 
     SubMenu fullMode{pick(ja, {"フルスクリーンモード", "FullScreen Mode"}), {}};
@@ -144,8 +144,8 @@ ScreenMenu buildScreenMenu(const Engine& engine) {
     vsync.entries.push_back(
         {pick(ja, {"同期無効", "Disable"}), kMenuVSyncFirst, st.VSyncWait == 0, true});
     vsync.entries.push_back({"Hardware", kMenuVSyncFirst + 1, st.VSyncWait == 1, true});
-    vsync.entries.push_back({"Software", kMenuVSyncFirst + 2, st.VSyncWait == 2,
-                             engine.renderer->rasterReadable});
+    vsync.entries.push_back(
+        {"Software", kMenuVSyncFirst + 2, st.VSyncWait == 2, engine.renderer->rasterReadable});
     menu.submenus.push_back(std::move(vsync));
 
     menu.items.push_back(

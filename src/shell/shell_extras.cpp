@@ -127,8 +127,8 @@ void setGameCursor(Engine& engine, std::string_view name) {
         picture.pixels.assign(image->pixels, image->pixels + size_t(image->pixelCount));
         freeImage(&image);
     }
-    x.cursor = platform::ColourCursor::create(picture.pixels.data(), picture.width,
-                                              picture.height, picture.hotX, picture.hotY);
+    x.cursor = platform::ColourCursor::create(picture.pixels.data(), picture.width, picture.height,
+                                              picture.hotX, picture.hotY);
     if (x.cursor) {
         x.cursor->use();
     } else if (engine.shell->window) {
@@ -142,12 +142,13 @@ int executeUnity(Engine& engine, std::string_view executable, std::string_view e
     x.player.reset();
     int w = 0, h = 0;
     playerSize(engine, w, h);
-    std::vector<std::string> arguments = {"-screen-width",  std::to_string(w),
-                                          "-screen-height", std::to_string(h),
-                                          "-parentHWND",    std::to_string(
-                                                             engine.shell->window
-                                                                 ? engine.shell->window->systemId()
-                                                                 : 0)};
+    std::vector<std::string> arguments = {
+        "-screen-width",
+        std::to_string(w),
+        "-screen-height",
+        std::to_string(h),
+        "-parentHWND",
+        std::to_string(engine.shell->window ? engine.shell->window->systemId() : 0)};
     for (std::string& a : splitArguments(sjisToUtf8(extra))) arguments.push_back(std::move(a));
     std::string error;
     x.player = platform::ChildProcess::start(platform::osPath(executable), arguments, error);

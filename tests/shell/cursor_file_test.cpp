@@ -70,8 +70,7 @@ std::string bitmapImage(int bits) {
 }
 
 // A cursor file (type 2) with the given images and hot spot.
-std::string cursorFile(const std::vector<std::string>& images, int hotX, int hotY,
-                       int type = 2) {
+std::string cursorFile(const std::vector<std::string>& images, int hotX, int hotY, int type = 2) {
     std::string b;
     put16(b, 0);
     put16(b, uint16_t(type));

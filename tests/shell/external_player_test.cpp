@@ -22,9 +22,12 @@ class ExternalPlayer : public ShellFixture {
         // in its exit code.
         std::ofstream(dir + "player") << "#!/bin/sh\n"
                                          "trap 'exit 7' TERM\n"
-                                         "for a in \"$@\"; do echo \"$a\"; done > '" + dir +
+                                         "for a in \"$@\"; do echo \"$a\"; done > '" +
+                                             dir +
                                              "args.tmp'\n"
-                                             "mv '" + dir + "args.tmp' '" + dir + "args'\n"
+                                             "mv '" +
+                                             dir + "args.tmp' '" + dir +
+                                             "args'\n"
                                              "while :; do sleep 0.02; done\n";
         ::chmod((dir + "player").c_str(), 0755);
         std::ofstream(dir + "plain") << "not a program\n";
@@ -32,8 +35,7 @@ class ExternalPlayer : public ShellFixture {
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::string recordedArguments() {
-        for (int i = 0; i < 500 && !std::filesystem::exists(dir + "args"); ++i)
-            ::usleep(10000);
+        for (int i = 0; i < 500 && !std::filesystem::exists(dir + "args"); ++i) ::usleep(10000);
         std::ifstream in(dir + "args");
         std::stringstream text;
         text << in.rdbuf();
@@ -50,8 +52,8 @@ TEST_F(ExternalPlayer, StartsWithSizeAndWindowThenClosesOnRequest) {
     ASSERT_EQ(executeUnity(engine, dir + "player", "-batch \"two words\" x;y"), 1);
     const std::string id = std::to_string(shell().window->systemId());
     // The extra arguments are split at blanks, quotes kept together, nothing interpreted.
-    EXPECT_EQ(recordedArguments(), "-screen-width\n1280\n-screen-height\n720\n-parentHWND\n" +
-                                       id + "\n-batch\ntwo words\nx;y\n");
+    EXPECT_EQ(recordedArguments(), "-screen-width\n1280\n-screen-height\n720\n-parentHWND\n" + id +
+                                       "\n-batch\ntwo words\nx;y\n");
     EXPECT_EQ(resultOf("liveUnity"), 1);
     EXPECT_EQ(resultOf("releaseUnity"), 7);  // it closed when asked, with its own code
     EXPECT_EQ(resultOf("liveUnity"), 0);

@@ -18,16 +18,15 @@ using namespace platform;
 
 struct ListCase {
     int desktopW, desktopH;
-    int enabled;    // how many presets, from the smallest, can be chosen
-    int dbdWidth;   // the preset marked ":DBD" (0: none)
+    int enabled;   // how many presets, from the smallest, can be chosen
+    int dbdWidth;  // the preset marked ":DBD" (0: none)
 };
 
 TEST(LauncherResolutions, DisabledAndDotByDotFollowTheDesktop) {
     const ListCase cases[] = {
         {1920, 1080, 7, 1920},  // 640 ... 1920 wide; 1920x1080 is the display itself
         {1366, 768, 5, 0},      // up to 1280x720
-        {1280, 720, 5, 1280},
-        {3840, 2160, 10, 0},    // every preset; none is the display
+        {1280, 720, 5, 1280},  {3840, 2160, 10, 0},  // every preset; none is the display
         {800, 600, 2, 0},
     };
     for (const ListCase& c : cases) {

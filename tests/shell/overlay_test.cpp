@@ -78,8 +78,8 @@ TEST_F(Overlay, TheBarIsInTheWindowButNeverInTheCapturedFrame) {
     int w = 0, h = 0;
     const Picture shown = window(w, h);
     ASSERT_EQ(w, kGameW);
-    EXPECT_GT(litIn(shown, w, 0, 10), w * 8);     // the bar across the top
-    EXPECT_EQ(litIn(shown, w, 40, kGameH), 0);    // the black game below it
+    EXPECT_GT(litIn(shown, w, 0, 10), w * 8);            // the bar across the top
+    EXPECT_EQ(litIn(shown, w, 40, kGameH), 0);           // the black game below it
     EXPECT_EQ(litIn(captured(), kGameW, 0, kGameH), 0);  // the frame has nothing of it
 }
 
@@ -159,8 +159,9 @@ TEST_F(Overlay, TheFindBoxShowsInTheWindowOnly) {
 
 TEST_F(Overlay, TheWallpaperFillsTheFullScreenMarginsOutsideTheFrame) {
     // A 16x16 pattern: its pixel (x, y) is a colour made of x and y.
-    writeImage("wall.png", 16, 16,
-               [](int x, int y) { return 0xFF000000u | uint32_t(x * 16) << 16 | uint32_t(y * 16); });
+    writeImage("wall.png", 16, 16, [](int x, int y) {
+        return 0xFF000000u | uint32_t(x * 16) << 16 | uint32_t(y * 16);
+    });
     open();
     setMainFullScreen(*engine, true);  // Normal: a 4:3 picture on the 16:9 virtual display
     setWallPaper(*engine, "wall.png");
@@ -212,8 +213,11 @@ TEST_F(Overlay, CursorFilesAndPicturesBecomeTheCursorAndBadOnesTheArrow) {
     const struct {
         const char* name;
         bool made;
-    } cases[] = {{"arrow.cur", true}, {"cut.cur", false},  {"hand.png", true},
-                 {"absent.ani", false}, {"", false}};
+    } cases[] = {{"arrow.cur", true},
+                 {"cut.cur", false},
+                 {"hand.png", true},
+                 {"absent.ani", false},
+                 {"", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setGameCursor(*engine, c.name);

@@ -124,9 +124,9 @@ TEST(FullScreenPlacement, EachModePlacesThePictureOnDisplaysOfSeveralSizes) {
         {0, 1280, 720, 1280, 720, {0, 0, 1280, 720}},
     };
     for (const PlacementCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " on " << c.displayW << "x"
-                                        << c.displayH << " picture " << c.pictureW << "x"
-                                        << c.pictureH);
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << c.mode << " on " << c.displayW << "x" << c.displayH
+                     << " picture " << c.pictureW << "x" << c.pictureH);
         const PictureRect got =
             fullScreenPicture(c.mode, c.displayW, c.displayH, c.pictureW, c.pictureH);
         EXPECT_EQ(got.x, c.expected.x);
