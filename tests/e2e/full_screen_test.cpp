@@ -51,5 +51,22 @@ TEST(FullScreen, WithoutAWindowManagerThePictureFillsTheDisplay) {
     EXPECT_EQ(r.out, "1024 768 (255, 0, 0) (255, 0, 0) (255, 0, 0) (255, 0, 0)\n") << r.err;
 }
 
+// The Screen menu in a real window: the shell tests that choose entries with the mouse and
+// through their command ids, run again with an X window under Xvfb.
+TEST(ScreenMenuWindow, MenuChoicesChangeTheSettingsAndTheRealWindow) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs xvfb-run";
+    const std::string dir = makeTempDir("menuwindow");
+    const RunResult r = runCommand(
+        "cd '" + dir + "' && XDG_RUNTIME_DIR='" + dir + "' TSUMUGI_REAL_WINDOW=1 xvfb-run -a -s "
+        "'-screen 0 1920x1080x24' '" + binaryPath("tests/test_shell") +
+        "' --gtest_filter='Overlay.APlayerChoosesFullScreenThroughTheMenusWithTheMouse:"
+        "ScreenMenuTest.PresetsOfferedAreThoseThatFitAndChoosingOneSizesTheWindow:"
+        "ScreenMenuTest.CommandIdsChangeTheirSettings:"
+        "ScreenMenuTest.ScreenModeEntriesSwitchUnlessTogglingIsForbidden'");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 4 tests."), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace tsumugi::test

@@ -25,8 +25,15 @@ constexpr int kGameW = 320, kGameH = 240;
 class Overlay : public FrameFixture {
   protected:
     void open() {
+        // Under xvfb-run with TSUMUGI_REAL_WINDOW (tests/e2e): a real X window.
+        const bool real = std::getenv("TSUMUGI_REAL_WINDOW") && std::getenv("DISPLAY");
+        if (real) engine->dialogs.headless = false;
         run("screen", std::to_string(kGameW) + "," + std::to_string(kGameH));
         ASSERT_FALSE(engine->quitRequested);
+        pumpAllMessages(*engine);
+        // The real pointer rests where the tests point first, so that no motion of its own
+        // takes the bar away (an X server without a window manager gives no focus either).
+        if (real) warpCursor(*engine->shell->window, 100, 5);
         pumpAllMessages(*engine);
     }
     // One frame as the game presents it, after the waiting messages.
