@@ -5,7 +5,7 @@ BUILD     ?= build
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test demo bench bench-startup asan fuzz clean
+.PHONY: all deps configure build test demo bench bench-startup asan fuzz clean menu-shot
 
 all: build
 
@@ -34,6 +34,11 @@ demo: build
 			--input demo/input/red.txt --shots $(BUILD)/demo-shots --user-dir $(BUILD)/demo-user; \
 	fi
 
+# The README's picture of the Screen menu, taken in a real window under Xvfb.
+menu-shot: build
+	TSUMUGI_MENU_SHOT=$(abspath docs/menu-bar.png) xvfb-run -a -s '-screen 0 1280x800x24' \
+		$(BUILD)/tests/test_shell --gtest_filter=Overlay.MenuBarPictureForTheReadme
+
 bench: build
 	$(BUILD)/bench/tsumugi-bench
 
@@ -52,14 +57,14 @@ asan:
 # The image decoders, the movie containers, the Squirrel source guard, sound loading, the author's script checks, the script path
 # (tokenizer and labels, expressions, a whole script in a headless engine, container readers),
 # the text-list decoder, the bregexp operator texts and the settings files (setting.dat,
-# already.dat, setting.ini) under libFuzzer (clang), each run for FUZZ_SECONDS from seeds made by the engine's own
+# already.dat, setting.ini), save snapshots and cursor files under libFuzzer (clang), each run for FUZZ_SECONDS from seeds made by the engine's own
 # encoders and from tests/e2e/cases. The engine's error reports go to stderr, which is
 # closed while fuzzing; the folders are absolute because two targets work in a folder of
 # their own. Not part of `make test`.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 30
 FUZZ_TARGETS := png jpeg bmp tga tlg squirrel sound lint tokens expression script_run container \
-                text_list bregexp settings movie snapshot
+                text_list bregexp settings movie snapshot cursor
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))

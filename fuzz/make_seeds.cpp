@@ -170,6 +170,22 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < std::size(regexps); ++i)
         writeSeed(root + "/bregexp", "seed" + std::to_string(i),
                   std::string(regexps[i]) + std::string(1, '\0') + "a\x95\x5C\\nbc,\x83\x5C@x xx\r\n");
+    // A 2x2 32-bit cursor with its hot spot at (1, 1), and an animated cursor holding it.
+    std::string cursor("\0\0\2\0\1\0\2\2\0\0\1\0\1\0\x48\0\0\0\x16\0\0\0", 22);
+    std::string header(40, '\0');
+    header[0] = 40;
+    header[4] = 2;
+    header[8] = 4;
+    header[12] = 1;
+    header[14] = 32;
+    cursor += header + std::string("\x10\x20\x30\xff\x40\x50\x60\xff\0\0\0\0\xff\xff\xff\xff", 16) +
+              std::string(16, '\0');
+    writeSeed(root + "/cursor", "seed0", cursor);
+    auto le32 = [](size_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    const std::string frames = "fram" + std::string("icon") + le32(cursor.size()) + cursor;
+    const std::string body = "ACON" + std::string("anih") + le32(36) + std::string(36, '\0') + "LIST" +
+                             le32(frames.size()) + frames;
+    writeSeed(root + "/cursor", "seed1", "RIFF" + le32(body.size()) + body);
     if (argc == 3 && !writeScriptSeeds(root, argv[2])) return 1;
     const char* const programs[] = {
         "local t = { a = [1, 2.5, \"s\"], b = @\"verbatim \"\" text\" };\n",

@@ -33,6 +33,9 @@ PACKAGES=(
     libonig-dev
     # Ogg Theora behind the TheoraLib plug-in (its encoder makes the test and demo movies)
     libtheora-dev libogg-dev
+    # the engine's own screens (menu bar, launcher, find box): Dear ImGui with its OpenGL 3
+    # backend compiled into Debian's static library
+    libimgui-dev
 )
 
 # Squirrel 3.1 (with its standard library) is not in Debian 12. Debian's own packages come

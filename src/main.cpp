@@ -14,6 +14,7 @@
 #include "platform/dynlib.h"
 #include "platform/fs.h"
 #include "script/lint.h"
+#include "shell/shell_state.h"
 #include "platform/signals.h"
 
 namespace {
@@ -27,6 +28,7 @@ struct CommandLine {
     bool lint = false;
     bool strict = false;
     bool headless = false;
+    bool launcher = false;
     bool virtualClock = false;
     bool transcript = false;
     unsigned long maxMs = 0;
@@ -87,6 +89,10 @@ const Option kOptions[] = {
      [](CommandLine& cl, const char*) -> const char* { cl.strict = true; return nullptr; }},
     {"--headless", nullptr, "no window; message boxes print to standard error",
      [](CommandLine& cl, const char*) -> const char* { cl.headless = true; return nullptr; }},
+    {"--launcher", nullptr,
+     "show the launcher dialog in a headless run too (when the game's\n"
+     "settings ask for it); the scripted input then answers it",
+     [](CommandLine& cl, const char*) -> const char* { cl.launcher = true; return nullptr; }},
     {"--virtual-clock", nullptr, "time moves only when the game sleeps or draws",
      [](CommandLine& cl, const char*) -> const char* { cl.virtualClock = true; return nullptr; }},
     {"--transcript", nullptr, "print every text line shown to standard output",
@@ -229,6 +235,7 @@ int main(int argc, char** argv) {
     engine->options.nullAudio = cl.headless;
     engine->options.strict = cl.strict;
     engine->dialogs.headless = cl.headless;
+    engine->shell->launcherHeadless = cl.launcher;
     engine->clock.reset(cl.virtualClock);
     engine->options.transcript = cl.transcript;
     engine->options.maxMs = static_cast<uint32_t>(cl.maxMs);

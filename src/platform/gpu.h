@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -472,6 +473,12 @@ class Device {
     void simulateDeviceLoss(int lostPolls = 1);
     const D3DPRESENT_PARAMETERS& presentParameters() const { return params_; }
 
+    // Drawn into the window over the presented picture just before it is shown (the
+    // engine's own screens, which never reach a frame target), with the drawable's size.
+    // `release` runs once, while the GL context still exists, when the device goes.
+    void setWindowPainter(std::function<void(int width, int height)> paint,
+                          std::function<void()> release);
+
   private:
     friend class Direct3D9;
     Device() = default;
@@ -482,6 +489,8 @@ class Device {
     D3DPRESENT_PARAMETERS params_;
     TexturePtr backBuffer_;
     SurfacePtr backSurface_;
+    std::function<void(int, int)> windowPaint_;
+    std::function<void()> windowRelease_;
 };
 
 }  // namespace tsumugi::platform

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/gpu_internal.h"
+#include "platform/window.h"
 
 namespace tsumugi::platform {
 namespace {
@@ -45,6 +46,7 @@ bool rectInside(const RECT& r, UINT w, UINT h) {
 Device::~Device() {
     if (!core_) return;
     core_->ensureCurrent();
+    if (windowRelease_) windowRelease_();
     core_->textures = {};
     core_->renderTarget.reset();
     core_->pixelShader.reset();
@@ -56,6 +58,8 @@ Device::~Device() {
     glDeleteBuffers(1, &core_->vertexBuffer);
     glDeleteVertexArrays(1, &core_->vertexArray);
     glDeleteFramebuffers(1, &core_->readFramebuffer);
+    if (core_->windowFramebuffer) glDeleteFramebuffers(1, &core_->windowFramebuffer);
+    if (core_->windowRenderbuffer) glDeleteRenderbuffers(1, &core_->windowRenderbuffer);
     SDL_GL_MakeCurrent(static_cast<SDL_Window*>(core_->window), nullptr);
     SDL_GL_DeleteContext(core_->context);
     // Textures that outlive the device no longer touch GL.
@@ -315,8 +319,9 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, void*, con
     const RECT dr = destRect ? *destRect : RECT{0, 0, ww, wh};
     if (!rectInside(sr, bw, bh) || dr.left >= dr.right || dr.top >= dr.bottom)
         return D3DERR_INVALIDCALL;
+    const GLuint windowTarget = videoIsHeadless() ? core_->headlessWindowTarget(ww, wh) : 0;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, DeviceCore::framebufferOf(*backSurface_));
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowTarget);
     glViewport(0, 0, ww, wh);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -325,8 +330,36 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, void*, con
     // The window's framebuffer is bottom-up: flip into it.
     glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, wh - dr.top, dr.right,
                       wh - dr.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+    if (windowPaint_) {
+        glBindFramebuffer(GL_FRAMEBUFFER, windowTarget);
+        windowPaint_(ww, wh);
+        // The painter may leave its own state behind; the next draw binds what it needs.
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
     SDL_GL_SwapWindow(window);
     return D3D_OK;
+}
+
+GLuint DeviceCore::headlessWindowTarget(int width, int height) {
+    if (windowFramebuffer && width == windowWidth && height == windowHeight)
+        return windowFramebuffer;
+    if (!windowFramebuffer) glGenFramebuffers(1, &windowFramebuffer);
+    if (!windowRenderbuffer) glGenRenderbuffers(1, &windowRenderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, windowRenderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, std::max(width, 1), std::max(height, 1));
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, windowFramebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                              windowRenderbuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    windowWidth = width;
+    windowHeight = height;
+    return windowFramebuffer;
+}
+
+void Device::setWindowPainter(std::function<void(int, int)> paint, std::function<void()> release) {
+    windowPaint_ = std::move(paint);
+    windowRelease_ = std::move(release);
 }
 
 HRESULT Device::TestCooperativeLevel() {

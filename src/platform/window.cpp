@@ -201,6 +201,16 @@ bool Window::setFullScreen(FullScreenKind kind, int modeWidth, int modeHeight, E
     return true;
 }
 
+uint64_t Window::systemId() const {
+#if defined(TSUMUGI_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(sdl(handle_), &info) && info.subsystem == SDL_SYSWM_X11)
+        return uint64_t(info.info.x11.window);
+#endif
+    return SDL_GetWindowID(sdl(handle_));
+}
+
 FullScreenKind Window::fullScreen() const {
     if (gHeadless) return headlessFullScreen_;
     const Uint32 flags = SDL_GetWindowFlags(sdl(handle_));

@@ -8,6 +8,7 @@
 // the platform layer's own use (the gpu device).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -81,6 +82,9 @@ class Window {
     Rect workArea() const;
     int refreshRate() const;
     FrameSize frame() const;
+
+    // The window's id for other programs: the X11 window when there is one, else SDL's id.
+    uint64_t systemId() const;
 
     // The SDL window, for the platform layer only (the gpu device makes its context on it).
     void* nativeHandle() const { return handle_; }

@@ -12,7 +12,6 @@
 #include "render/effect.h"
 #include "input/tooltip.h"
 #include "render/presenter.h"
-#include "shell/find_box.h"
 #include "script/commands.h"
 
 namespace tsumugi {
@@ -93,7 +92,6 @@ int presentSpriteFrame(Engine& engine) {
                                   0);
         drawSprites(e, target, false);
         drawToolTip(e);
-        drawFindBox(e);
     });
 }
 

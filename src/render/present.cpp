@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "render/device.h"
 #include "render/presenter.h"
+#include "shell/window_geometry.h"
 #include "util/numtext.h"
 
 namespace tsumugi {
@@ -137,10 +138,16 @@ void refreshPresentParameters(Engine& engine) {
     // The back buffer follows the window unless it has the render size (as at creation).
     const bool renderSized = (s.FullScreen && s.FullMode == 0) || s.Interpolation == 0;
     if (r.window) {
-        r.params.BackBufferWidth =
-            UINT(renderSized ? r.screen.renderWidth : r.window->clientWidth());
-        r.params.BackBufferHeight =
-            UINT(renderSized ? r.screen.renderHeight : r.window->clientHeight());
+        int w = r.window->clientWidth(), h = r.window->clientHeight();
+        if (s.FullScreen) {
+            // Full screen: the picture's own rectangle on the display (shell's placement).
+            const PictureRect p =
+                fullScreenPicture(s.FullMode, w, h, r.screen.renderWidth, r.screen.renderHeight);
+            w = p.width;
+            h = p.height;
+        }
+        r.params.BackBufferWidth = UINT(renderSized ? r.screen.renderWidth : w);
+        r.params.BackBufferHeight = UINT(renderSized ? r.screen.renderHeight : h);
     }
     r.params.MultiSampleType = D3DMULTISAMPLE_TYPE(r.multiSampleType);
     r.params.MultiSampleQuality = r.multiSampleQuality;

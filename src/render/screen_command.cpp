@@ -4,7 +4,9 @@
 #include "render/device.h"
 #include "render/effect.h"
 #include "script/commands.h"
+#include "shell/launcher.h"
 #include "shell/main_window.h"
+#include "shell/overlay.h"
 #include "shell/shell_state.h"
 #include "util/diagnostics.h"
 
@@ -41,6 +43,16 @@ bool openScreen(Engine& engine, int width, int height, int hiresWidth, int flags
     shell.onClientResized = [](Engine& e) { screenChange(e); };
     shell.captureScreen = [](Engine& e) { return captureFrameTarget(e); };
     showMainWindow(engine);
+    installShellOverlay(engine);
+    const int resolution = engine.settings.Resolution;
+    if (!runLauncherIfDue(engine)) return true;  // the player ended: the quit flag is set
+    if (engine.settings.Resolution != resolution) {
+        // The launcher chose another render size: the targets are made again for it.
+        r.screen = computeScreenGeometry(width, height, hiresWidth, engine.settings.Resolution);
+        r.screen.flags = flags;
+        shell.renderScale = r.screen.renderScale;
+        notifyClientResized(engine, true);
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/report.h"
 #include "render/device.h"
+#include "shell/window_geometry.h"
 #include "util/plugins.h"
 
 namespace tsumugi {
@@ -110,9 +111,18 @@ void selectPresenter(Engine& engine) {
         r.presenter = Presenter::Sampler;
     else
         r.presenter = Presenter::Shader;
-    // Windowed, the back buffer fills the client area: Present needs no rectangles. The
-    // full-screen modes' rectangles come with the display modes of the shell.
+    // Windowed, the back buffer fills the client area: Present needs no rectangles. In
+    // full screen the picture goes where the mode places it; the window paints the rest.
     r.hasPresentRects = false;
+    if (s.FullScreen && r.window && r.window->clientWidth() > 0) {
+        const PictureRect p =
+            fullScreenPicture(s.FullMode, r.window->clientWidth(), r.window->clientHeight(),
+                              r.screen.renderWidth, r.screen.renderHeight);
+        r.hasPresentRects = true;
+        r.presentSource = {0, 0, int32_t(r.params.BackBufferWidth),
+                           int32_t(r.params.BackBufferHeight)};
+        r.presentDest = {p.x, p.y, p.x + p.width, p.y + p.height};
+    }
     r.frameTarget = r.presenter == Presenter::Direct ? r.g_pBackBuffer : r.g_pBackSurface;
 }
 

@@ -2,15 +2,10 @@
 
 #include <memory>
 
-#include "input/tooltip.h"
 #include "shell/shell_state.h"
-#include "text/cstring.h"
 
 namespace tsumugi {
 namespace {
-
-constexpr std::string_view kPrompt = "\x8c\x9f\x8d\xf5\x3a\x20";  // 検索:
-constexpr int kMargin = 4;  // design pixels from the screen's top-left corner
 
 constexpr int kVkBack = 8, kVkTab = 9, kVkReturn = 13, kVkEscape = 27, kVkUp = 38, kVkDown = 40;
 
@@ -93,20 +88,6 @@ bool findBoxMessage(Engine& engine, const platform::Message& m) {
             break;
     }
     return true;
-}
-
-void drawFindBox(Engine& engine) {
-    if (!findBoxOpen(engine)) return;
-    FindBox& b = *box(engine);
-    // The prompt, the text, a caret, and the direction and case marks.
-    b.label.text = EString(kPrompt) + b.text + "_  " + ((b.flags & kFindDown) ? "v" : "^") +
-                   ((b.flags & kFindMatchCase) ? " Aa" : "");
-    ToolTipBox rect;
-    rect.left = kMargin;
-    rect.top = kMargin;
-    rect.right = rect.left + textBoxWidth(b.label);
-    rect.bottom = rect.top + textBoxHeight();
-    drawTextBox(engine, b.label, rect);
 }
 
 }  // namespace tsumugi

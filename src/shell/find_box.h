@@ -1,5 +1,6 @@
 // The find box that findText opens: a small modeless box over the game window where the
-// player types a text to search for. Its requests reach the script through the event wait
+// player types a text to search for (drawn by the overlay, shell/overlay.h, so it never
+// enters the game's frames). Its requests reach the script through the event wait
 // (event 263: the request flags as code, the text as the fourth result). Made on first use.
 #pragma once
 
@@ -20,7 +21,6 @@ struct FindBox {
     bool open = false;
     EString text;           // kept between openings, as the system dialog keeps it
     int flags = kFindDown;  // direction and case, as last chosen
-    ToolTip label;          // what is drawn: the prompt and the text
 };
 
 // findText: opens the box (direction down), or keeps it open.
@@ -31,9 +31,5 @@ bool findBoxOpen(const Engine& engine);
 // typed text, Backspace, Enter (find next), Up/Down (direction), Tab (match case), Escape
 // (close). True when the message was the box's; the caller then ignores it.
 bool findBoxMessage(Engine& engine, const platform::Message& message);
-
-// Draws the box over the current render target (after the game's frame). Nothing while it
-// is closed.
-void drawFindBox(Engine& engine);
 
 }  // namespace tsumugi

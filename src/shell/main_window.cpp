@@ -99,6 +99,9 @@ void placeWindow(Engine& engine) {
 void enterFullScreen(Engine& engine) {
     ShellState& s = *engine.shell;
     if (!s.fullScreen) s.windowedSize = {s.window->clientWidth(), s.window->clientHeight()};
+    // The window-mode resize range must not hold the full-screen window back from the
+    // display's size (leaving full screen sets it again).
+    s.window->setClientSizeLimits(1, 1, kUnboundedSide, kUnboundedSide);
     EString error;
     bool done = false;
     if (engine.settings.FullMode == 0) {
@@ -217,6 +220,15 @@ void setMainFullScreen(Engine& engine, bool fullScreen, bool byPlayer) {
     }
     if (byPlayer && s.fullScreen == fullScreen) s.pendingFullScreen = fullScreen ? 1 : 0;
     // The picture's placement depends on the mode even when the size happens to stay.
+    notifyClientResized(engine, true);
+}
+
+void setMainFullMode(Engine& engine, int mode) {
+    ShellState& s = *engine.shell;
+    if (mode < 0 || mode > 4 || engine.settings.FullMode == mode) return;
+    engine.settings.FullMode = mode;
+    if (!s.window || !s.fullScreen) return;
+    enterFullScreen(engine);
     notifyClientResized(engine, true);
 }
 

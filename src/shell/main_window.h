@@ -26,6 +26,8 @@ int mainClientHeight(const Engine& engine);
 // there is no window. Records the switch for the event wait when `byPlayer`.
 void setMainFullScreen(Engine& engine, bool fullScreen, bool byPlayer = false);
 bool isMainFullScreen(const Engine& engine);
+// Sets the full-screen mode (0..4); in full screen the mode is entered again at once.
+void setMainFullMode(Engine& engine, int mode);
 // Switches the screen aspect (0 wide, 1 narrow) and resizes the window to match; records
 // the change for the event wait when `byPlayer`.
 void setMainScreenAspect(Engine& engine, int aspect, bool byPlayer = false);

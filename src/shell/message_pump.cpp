@@ -4,6 +4,7 @@
 #include "input/cursor.h"
 #include "input/scripted_input.h"
 #include "shell/find_box.h"
+#include "shell/overlay.h"
 #include "shell/shell_state.h"
 
 namespace tsumugi {
@@ -38,6 +39,10 @@ bool pumpMessage(Engine& engine, platform::Message& out) {
         return true;
     }
     if (findBoxMessage(engine, out)) {  // the find box has the keyboard while it is open
+        out.message = platform::WM_NULL;
+        return true;
+    }
+    if (overlayMessage(engine, out)) {  // a click on the menu bar is not the game's
         out.message = platform::WM_NULL;
         return true;
     }

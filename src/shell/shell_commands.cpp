@@ -5,6 +5,8 @@
 #include "script/cmd_general.h"
 #include "script/commands.h"
 #include "shell/main_window.h"
+#include "shell/screen_menu.h"
+#include "shell/shell_extras.h"
 #include "shell/shell_state.h"
 #include "shell/window_geometry.h"
 
@@ -88,8 +90,17 @@ void cmdGetScreenHeight(Engine& e, ArgumentInterface& a) {
 
 }  // namespace
 
-// setMenuText joins these when the "Screen" menu is built.
+// The menu is built afresh for every frame it shows; the language is what setMenuText
+// settles.
+static void cmdSetMenuText(Engine& engine, ArgumentInterface& args) {
+    setCommandName(engine, "setMenuText");
+    if (!checkArgumentCount(engine, args, 0, 0)) return;
+    engine.shell->menuJapanese = menuIsJapanese(engine);
+}
+
 void registerShellCommands(Engine& engine) {
+    registerCommand(engine, "setMenuText", cmdSetMenuText);
+    registerShellExtraCommands(engine);
     registerCommand(engine, "setWindowText", cmdSetWindowText);
     registerCommand(engine, "setFullScreen", cmdSetFullScreen);
     registerCommand(engine, "getFullScreen", cmdGetFullScreen);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/estring.h"
@@ -21,6 +22,9 @@ namespace tsumugi {
 
 struct Engine;
 struct FindBox;
+struct ShellOverlay;
+struct ShellExtras;
+struct LauncherDialog;
 
 // The window's class name until a script renames it: the single-instance channel's name.
 inline constexpr const char* kDefaultWindowClass = "Script Engine";
@@ -83,8 +87,17 @@ struct ShellState {
     // The find box of findText (null until the first findText).
     std::shared_ptr<FindBox> findBox;
 
-    // The "Screen" menu, the pop-up menu bar, the task-tray icon and the launcher dialog
-    // will keep their state here when they are built.
+    // The menu's language, settled when the menu is (re)built: at start and by setMenuText.
+    bool menuJapanese = true;
+    // The program that opens the screenshot folder (tests name a harmless one).
+    std::string folderOpener = "xdg-open";
+    // The engine's own screens over the window (null until the device exists).
+    std::shared_ptr<ShellOverlay> overlay;
+    // Wallpaper, cursor and the external player (shell/shell_extras.h).
+    std::shared_ptr<ShellExtras> extras;
+    // The launcher dialog while it is open; headless runs show it only when asked.
+    std::shared_ptr<LauncherDialog> launcher;
+    bool launcherHeadless = false;
 };
 
 }  // namespace tsumugi

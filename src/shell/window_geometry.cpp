@@ -1,6 +1,7 @@
 #include "shell/window_geometry.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
@@ -97,6 +98,42 @@ ClientSize sizeForAspect(ClientSize current, int aspect, bool maximised) {
     const int den = aspect == 0 ? 9 : 3;
     if (maximised) return {current.height * num / den, current.height};
     return {current.width, current.width * den / num};
+}
+
+PictureRect fullScreenPicture(int fullMode, int displayWidth, int displayHeight, int pictureWidth,
+                              int pictureHeight) {
+    if (displayWidth <= 0 || displayHeight <= 0 || pictureWidth <= 0 || pictureHeight <= 0)
+        return {0, 0, std::max(displayWidth, 0), std::max(displayHeight, 0)};
+    const int64_t dw = displayWidth, dh = displayHeight, pw = pictureWidth, ph = pictureHeight;
+    int64_t w = dw, h = dh;
+    switch (fullMode) {
+        case 1:
+            break;
+        case 2:
+            if (pw <= dw && ph <= dh) {
+                w = pw;
+                h = ph;
+                break;
+            }
+            [[fallthrough]];
+        default:
+        case 3:
+            // The side that limits decides; the other follows at the picture's aspect.
+            if (dw * ph <= dh * pw) {
+                h = (dw * ph * 2 + pw) / (pw * 2);
+            } else {
+                w = (dh * pw * 2 + ph) / (ph * 2);
+            }
+            break;
+        case 4:
+            if (dw * ph >= dh * pw) {
+                h = (dw * ph * 2 + pw) / (pw * 2);
+            } else {
+                w = (dh * pw * 2 + ph) / (ph * 2);
+            }
+            break;
+    }
+    return {int((dw - w) / 2), int((dh - h) / 2), int(w), int(h)};
 }
 
 std::string screenshotFileName(const std::tm& t) {

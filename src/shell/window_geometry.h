@@ -51,6 +51,22 @@ int logicalScreenHeight(int gameWidth, int gameHeight, bool dualAspect, int aspe
 // width.
 ClientSize sizeForAspect(ClientSize current, int aspect, bool maximised);
 
+// Where a full-screen picture of pictureWidth x pictureHeight lies on a display of
+// displayWidth x displayHeight (the window covers the display), by FullMode:
+//   1 "Full2"    stretched over the whole display;
+//   2 "Original" at its own size, centred (fitted like Normal when it is larger);
+//   3 "Normal"   the largest size of its aspect that fits, centred;
+//   4 "Zoom"     the smallest size of its aspect that covers the display, centred (cut);
+//   0 "Full1"    the display was switched to the picture's mode: as Normal, which is the
+//                whole display unless the switch was refused.
+// Modes 2 and 3 leave margins, which the window fills (the wallpaper).
+struct PictureRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const PictureRect&) const = default;
+};
+PictureRect fullScreenPicture(int fullMode, int displayWidth, int displayHeight, int pictureWidth,
+                              int pictureHeight);
+
 // "image%04d%02d%02d%02d%02d%02d.png" of the local time.
 std::string screenshotFileName(const std::tm& localTime);
 

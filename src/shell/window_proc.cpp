@@ -4,6 +4,7 @@
 
 #include "shell/main_window.h"
 #include "shell/message_pump.h"
+#include "shell/screen_menu.h"
 #include "shell/shell_state.h"
 #include "shell/window_geometry.h"
 
@@ -131,9 +132,11 @@ void windowProc(Engine& engine, const Message& m) {
         case WM_SYSKEYDOWN:
             onSysKeyDown(engine, m);
             break;
-        // Shift and Tab releases (skip and auto keys), Alt release and pointer moves (the
-        // pop-up menu bar), and the "Screen" menu's commands are handled here once those
-        // parts exist.
+        case WM_COMMAND:
+            screenMenuCommand(engine, int(m.wParam & 0xFFFF));
+            break;
+        // Shift and Tab releases (skip and auto keys) are the event wait's; Alt releases and
+        // pointer moves (the pop-up menu bar) are the overlay's, before this procedure.
         case kMsgShellValue:
             s.postedValues.push_back(static_cast<int32_t>(m.wParam));
             break;

@@ -1,5 +1,6 @@
-// findText in a real game: the find box shows over the game's picture at the top-left
-// corner, and the game ends cleanly with it open.
+// findText in a real game: the find box is drawn over the window by the shell, so the
+// frames the game presents (what saves and --frames capture) stay the game's own; the game
+// ends cleanly with it open. The box itself is checked in the window by the shell tests.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,7 +13,7 @@
 namespace tsumugi::test {
 namespace {
 
-TEST(FindBoxGame, TheBoxShowsOverTheGameAndTheGameEndsCleanly) {
+TEST(FindBoxGame, TheBoxStaysOutOfTheFramesAndTheGameEndsCleanly) {
     const std::string root = makeTempDir("findbox");
     writeFiles(root + "/src", {{"script/0.txt", "screen 320, 240\nfindText\ndraw\n"}});
     const RunResult pack = runCommand(binaryPath("tsumugi-pack") + " script '" + root +
@@ -30,8 +31,8 @@ TEST(FindBoxGame, TheBoxShowsOverTheGameAndTheGameEndsCleanly) {
     ImageBuffer* image = loadImage(png.data(), uint32_t(png.size()));
     ASSERT_NE(image, nullptr);
     auto pixel = [&](int x, int y) { return image->pixels[y * image->width + x] & 0xFFFFFF; };
-    EXPECT_EQ(pixel(6, 6), 0xFFFFE1u);    // the box's fill
-    EXPECT_EQ(pixel(300, 200), 0x000000u);  // the game's (black) screen beside it
+    EXPECT_EQ(pixel(6, 6), 0x000000u);  // where the box is in the window: the game's black
+    EXPECT_EQ(pixel(300, 200), 0x000000u);
     freeImage(&image);
 }
 

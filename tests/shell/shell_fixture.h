@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,8 @@ class ShellFixture : public ::testing::Test {
     Engine engine;
 
     ShellFixture() {
-        engine.dialogs.headless = true;
+        // Under xvfb-run with TSUMUGI_REAL_WINDOW (tests/e2e): a real X window.
+        engine.dialogs.headless = !(std::getenv("TSUMUGI_REAL_WINDOW") && std::getenv("DISPLAY"));
         registerShellCommands(engine);
     }
 

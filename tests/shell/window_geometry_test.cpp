@@ -95,6 +95,52 @@ TEST(ScreenAspect, LogicalHeightAndWindowSizeFollowTheAspect) {
     EXPECT_EQ(sizeForAspect({1920, 1017}, 1, true), (ClientSize{1356, 1017}));
 }
 
+struct PlacementCase {
+    int mode, displayW, displayH, pictureW, pictureH;
+    PictureRect expected;
+};
+
+TEST(FullScreenPlacement, EachModePlacesThePictureOnDisplaysOfSeveralSizes) {
+    const PlacementCase cases[] = {
+        // Normal: the largest fit, centred, margins on the sides that do not limit.
+        {3, 1920, 1080, 1280, 720, {0, 0, 1920, 1080}},
+        {3, 1920, 1080, 800, 600, {240, 0, 1440, 1080}},
+        {3, 1366, 768, 1280, 720, {0, 0, 1365, 768}},  // 1365.3 rounds down
+        {3, 1280, 1024, 1280, 720, {0, 152, 1280, 720}},
+        {3, 1024, 768, 320, 240, {0, 0, 1024, 768}},
+        // Original: its own size centred, fitted only when it is larger than the display.
+        {2, 1920, 1080, 1280, 720, {320, 180, 1280, 720}},
+        {2, 1366, 768, 800, 600, {283, 84, 800, 600}},
+        {2, 1024, 768, 1280, 720, {0, 96, 1024, 576}},
+        // Full2: the whole display whatever the aspect.
+        {1, 1920, 1080, 800, 600, {0, 0, 1920, 1080}},
+        {1, 1280, 1024, 1280, 720, {0, 0, 1280, 1024}},
+        // Zoom: covers the display, cut evenly on the long side.
+        {4, 1920, 1080, 800, 600, {0, -180, 1920, 1440}},
+        {4, 1280, 1024, 1280, 720, {-270, 0, 1820, 1024}},
+        {4, 1920, 1080, 1280, 720, {0, 0, 1920, 1080}},
+        // Full1 whose mode switch was refused: as Normal on the desktop's mode.
+        {0, 1920, 1200, 1280, 720, {0, 60, 1920, 1080}},
+        {0, 1280, 720, 1280, 720, {0, 0, 1280, 720}},
+    };
+    for (const PlacementCase& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << c.mode << " on " << c.displayW << "x" << c.displayH
+                     << " picture " << c.pictureW << "x" << c.pictureH);
+        const PictureRect got =
+            fullScreenPicture(c.mode, c.displayW, c.displayH, c.pictureW, c.pictureH);
+        EXPECT_EQ(got.x, c.expected.x);
+        EXPECT_EQ(got.y, c.expected.y);
+        EXPECT_EQ(got.width, c.expected.width);
+        EXPECT_EQ(got.height, c.expected.height);
+    }
+}
+
+TEST(FullScreenPlacement, AnEmptyDisplayOrPictureGivesTheDisplay) {
+    EXPECT_EQ(fullScreenPicture(3, 1920, 1080, 0, 0), (PictureRect{0, 0, 1920, 1080}));
+    EXPECT_EQ(fullScreenPicture(4, 0, 0, 640, 480), (PictureRect{0, 0, 0, 0}));
+}
+
 TEST(ScreenshotName, FileNameFromTheLocalTime) {
     std::tm t{};
     t.tm_year = 2024 - 1900;
