@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "core/engine.h"
 #include "core/hash.h"
@@ -222,15 +223,16 @@ TEST_F(ScreenTest, LostDeviceRecreatesTargetsAndRenderTextures) {
     RendererState& r = *engine->renderer;
     auto sprite = createRenderTextureTarget(*engine, 16, 16);
     ASSERT_TRUE(sprite && sprite->surface);
-    const platform::Texture* oldTarget = sprite->texture.get();
-    const platform::Texture* oldBack = r.g_pBackTexture.get();
+    // Weak references: a new texture may well get a freed one's address.
+    const std::weak_ptr<platform::Texture> oldTarget = sprite->texture;
+    const std::weak_ptr<platform::Texture> oldBack = r.g_pBackTexture;
     r.loseDeviceAt = {2};
     EXPECT_EQ(presentClearFrame(*engine, 0xFF0000FF), 1);
     EXPECT_EQ(presentClearFrame(*engine, 0xFF0000FF), 1);  // lost: polled, not yet reset
     EXPECT_EQ(presentClearFrame(*engine, 0xFF00FF00), 1);  // reset and rebuilt
     ASSERT_TRUE(r.g_pBackTexture && sprite->texture && sprite->surface);
-    EXPECT_NE(r.g_pBackTexture.get(), oldBack);
-    EXPECT_NE(sprite->texture.get(), oldTarget);
+    EXPECT_TRUE(oldBack.expired());
+    EXPECT_TRUE(oldTarget.expired());
     EXPECT_EQ(presentClearFrame(*engine, 0xFFFF0000), 1);
     EXPECT_EQ(framePixel(int(r.frameNumber), 5, 5), 0xFF0000u);
     EXPECT_FALSE(engine->quitRequested);
