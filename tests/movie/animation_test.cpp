@@ -12,6 +12,7 @@
 #include "core/engine.h"
 #include "core/hash.h"
 #include "graphics/sprite.h"
+#include "input/modes.h"
 #include "movie/animation.h"
 #include "movie/movie_container.h"
 #include "persist/save.h"
@@ -325,20 +326,19 @@ TEST_F(MovieTest, AnAnimatedSpriteComesBackFromASaveAndPlaysOn) {
         finish(b);
     }
     {
-        // A load replayed in jump mode leaves the placeholder; its save opens the movie.
+        // A return to an earlier message replays in jump mode with a stand-in; at the end
+        // of the replay the movie opens and plays.
         Engine c;
         prepare(c);
-        c.jumpMode = true;
+        startJumpMode(c, 2);
+        c.persist.saves.replaying = true;
         EXPECT_EQ(load(c, text), "");
-        c.jumpMode = false;
         EXPECT_EQ(displayedState(c.sprites, 5)->imageWidth, 1);
-        Engine d;
-        prepare(d);
-        EXPECT_EQ(load(d, buildSnapshot(c, 0)), "");
-        EXPECT_EQ(onScreen(d, 5), 3);
-        EXPECT_EQ(displayedState(d.sprites, 5)->imageWidth, 8);
+        EXPECT_EQ(errors([&] { endJumpMode(c); }), "");
+        EXPECT_EQ(displayedState(c.sprites, 5)->imageWidth, 8);
+        EXPECT_EQ(onScreen(c, 5), 3);
+        EXPECT_EQ(displayedState(c.sprites, 1)->imageWidth, 4);
         finish(c);
-        finish(d);
     }
     {
         // The movie gone: reported as a missing picture is; the sprite is not made at all
