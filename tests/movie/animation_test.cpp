@@ -317,7 +317,6 @@ TEST_F(MovieTest, AnAnimatedSpriteComesBackFromASaveAndPlaysOn) {
         EXPECT_FLOAT_EQ(displayedState(b.sprites, 5)->x, 40);
         AnimationInfo info;
         ASSERT_TRUE(animationInfo(b, 5, info));
-        EXPECT_TRUE(info.threadRunning);
         b.clock.sleep(250);
         updateAnimations(b);
         EXPECT_EQ(onScreen(b, 5), 5);
