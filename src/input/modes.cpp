@@ -65,8 +65,10 @@ void endJumpMode(Engine& engine) {
     engine.messages.skipHold = false;
     m.notification = kJumpEnded;
     commitSprites(engine);
-    finishSaveReplay(engine);
+    // Out of jump mode first: the replayed sprites get their pictures and movies, not
+    // stand-ins again.
     setReconstructionMode(engine, false);
+    finishSaveReplay(engine);
 }
 
 void applyMessageReadRules(Engine& engine, FileId file, int line, uint8_t& readFlag) {

@@ -600,6 +600,7 @@ bool startAnimation(Engine& engine, const AnimationRequest& q) {
             e->durationMs = uint32_t(uint64_t(e->frames) * 1000 / uint32_t(q.fps));
         else
             e->durationMs = uint32_t(uint64_t(h.durationMs) * e->frames / h.frames);
+        if (q.durationMs > 0) e->durationMs = q.durationMs;
         e->durationMs = std::max<uint32_t>(e->durationMs, 1);
     }
     // Frame numbers beyond the movie mean its last frame.
@@ -652,6 +653,38 @@ bool startAnimation(Engine& engine, const AnimationRequest& q) {
         e->runState.store(-1);
     }
     return true;
+}
+
+bool animationSaveEntry(const Engine& engine, int n, AnimationSaveEntry& out) {
+    const auto& state = engine.renderer->movies;
+    if (!state) return false;
+    auto it = state->entries.find(n);
+    if (it == state->entries.end()) return false;
+    const AnimationEntry& e = *it->second;
+    out.loops = e.loops;
+    out.variant = e.variant;
+    out.frames = e.frames;  // 0 for a placeholder: the movie's own count when it opens
+    out.durationMs = e.durationMs;
+    out.soundLength = e.source ? e.source->header.soundLength : 0;
+    out.fps = e.fps;
+    out.restartFrame = e.restartFrame;
+    return true;
+}
+
+bool resumeAnimation(Engine& engine, int n, std::string_view file, int loadFlags,
+                     const AnimationSaveEntry& saved) {
+    AnimationRequest q;
+    q.sprite = n;
+    q.file = file;
+    q.loadFlags = loadFlags;
+    q.loops = saved.loops;
+    // The plug-in bit follows the file's container, not what the save claims.
+    q.variant = saved.variant & ~kVariantPlugin;
+    q.fps = saved.fps;
+    q.firstFrame = q.restartFrame = saved.restartFrame;
+    q.frameCount = int(std::min<uint32_t>(saved.frames, INT32_MAX));
+    q.durationMs = saved.frames ? saved.durationMs : 0;
+    return startAnimation(engine, q);
 }
 
 void updateAnimations(Engine& engine) {

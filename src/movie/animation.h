@@ -35,6 +35,7 @@ struct AnimationRequest {
     std::string_view file;
     int loadFlags = 0, loops = 0, variant = 0, fps = 0, delay = 0;
     int firstFrame = 0, frameCount = 0, restartFrame = 0;
+    uint32_t durationMs = 0;  // a saved entry's total duration (0: the header's or the count's)
 };
 // sp_ani. False after a reported failure (the sprite is then marked for deletion).
 bool startAnimation(Engine& engine, const AnimationRequest& request);
@@ -44,6 +45,18 @@ void stopAnimation(Engine& engine, int n);
 // Every animation, at shutdown.
 void stopAllAnimations(Engine& engine);
 bool spriteAnimated(const Engine& engine, int n);
+
+// A sprite's movie animation as a save keeps it (false when the sprite has none).
+struct AnimationSaveEntry {
+    int loops = 0, variant = 0;
+    uint32_t frames = 0, durationMs = 0, soundLength = 0;
+    int fps = 0, restartFrame = 0;
+};
+bool animationSaveEntry(const Engine& engine, int n, AnimationSaveEntry& out);
+// After a load: the sprite's movie `file` plays again from the restart frame (a
+// placeholder in jump mode). False after a reported failure, as for startAnimation.
+bool resumeAnimation(Engine& engine, int n, std::string_view file, int loadFlags,
+                     const AnimationSaveEntry& saved);
 
 // The frame start's part: loops, play-once ends and the upload of the due frame.
 void updateAnimations(Engine& engine);

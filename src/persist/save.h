@@ -52,10 +52,10 @@ bool readSaveFile(Engine& engine, int slot, bool compressed, std::string& text, 
 bool commentOfSaveText(std::string_view text, EString& comment);
 
 // The movie player's hooks for the ImageF lines: fill `movie` for a sprite that plays one
-// (false when none), and start a saved movie entry again. They do nothing until movies are
-// built in.
+// (false when none), and open a saved sprite's movie again as its picture (false after a
+// reported failure; the sprite is then not made).
 bool movieSaveEntry(Engine& engine, int n, SavedMovie& movie);
-void restoreMovieEntry(Engine& engine, int n, const SavedMovie& movie);
+bool restoreMovieEntry(Engine& engine, int n, const SavedSprite& sprite);
 
 void registerSaveCommands(Engine& engine);
 

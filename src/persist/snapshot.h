@@ -44,7 +44,7 @@ struct SavedShake {
     float offset = 0;
 };
 
-// ImageF: a sprite's movie animation; applied by the movie player when it is present.
+// ImageF: a sprite's movie animation; the movie player opens it again as the picture.
 struct SavedMovie {
     int32_t loops = 0, variant = 0;
     uint32_t frames = 0, durationMs = 0, soundLength = 0;

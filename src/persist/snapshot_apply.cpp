@@ -123,6 +123,8 @@ bool recreateSprite(Engine& engine, int n, const SavedSprite& s) {
             return switchSpriteImage(engine, n, s.fileName, s.loadFlags, s.width, s.height, 0, 0);
         default:
             if (s.fileName.empty()) return false;
+            // The file of an animated sprite is its movie, not a picture to decode.
+            if (s.movie) return restoreMovieEntry(engine, n, s);
             return loadSpriteImage(engine, n, s.fileName, s.loadFlags, cellGrid);
     }
 }
@@ -182,7 +184,6 @@ void restoreSprite(Engine& engine, int n, const SavedSprite& s, uint32_t now) {
         engine.renderer->motions.tables[size_t(property)][n] = std::move(list);
         r.motionBits |= 1 << property;
     }
-    if (s.movie) restoreMovieEntry(engine, n, *s.movie);
 }
 
 void restoreBacklog(Engine& engine, const SnapshotData& data) {

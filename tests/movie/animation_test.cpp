@@ -1,6 +1,7 @@
 // sp_ani under the virtual clock: which frame is on screen at each time, loops, restart,
 // play-once deletion, the frame-count override, the sound part on channel 0, jump mode,
-// the bad-input reports and the decoder thread's end when the sprite changes.
+// the bad-input reports, the decoder thread's end when the sprite changes, and the movie
+// of a saved sprite playing again after a load.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,8 +12,10 @@
 #include "core/engine.h"
 #include "core/hash.h"
 #include "graphics/sprite.h"
+#include "input/modes.h"
 #include "movie/animation.h"
 #include "movie/movie_container.h"
+#include "persist/save.h"
 #include "movie_fixture.h"
 #include "script/commands.h"
 #include "sound/sound.h"
@@ -27,18 +30,24 @@ class MovieTest : public ::testing::Test {
               testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        engine.dialogs.headless = true;
-        engine.dataDirectory = dir;
-        engine.userFolder = dir;
-        engine.clock.reset(true);
-        engine.options.nullAudio = true;
-        engine.options.pluginDirectory = TSUMUGI_BINARY_DIR "/plugin/";
-        registerCommands(engine);
+        prepare(engine);
     }
     void TearDown() override {
-        stopAllAnimations(engine);
-        shutdownSound(engine);
+        finish(engine);
         std::filesystem::remove_all(dir);
+    }
+    void prepare(Engine& e) {
+        e.dialogs.headless = true;
+        e.dataDirectory = dir;
+        e.userFolder = dir;
+        e.clock.reset(true);
+        e.options.nullAudio = true;
+        e.options.pluginDirectory = TSUMUGI_BINARY_DIR "/plugin/";
+        registerCommands(e);
+    }
+    static void finish(Engine& e) {
+        stopAllAnimations(e);
+        shutdownSound(e);
     }
 
     void run(const char* command, const std::string& args) {
@@ -65,8 +74,9 @@ class MovieTest : public ::testing::Test {
         commitSprites(engine);
     }
     // The number of the frame the sprite shows (-1 when it shows none).
-    int onScreen(int n) {
-        SpriteState* s = queriedState(engine.sprites, n);
+    int onScreen(int n) { return onScreen(engine, n); }
+    static int onScreen(Engine& e, int n) {
+        SpriteState* s = queriedState(e.sprites, n);
         if (!s || !s->pixelCopy) return -1;
         return frameOfColour(s->pixelCopy->pixels[0]);
     }
@@ -277,6 +287,74 @@ TEST_F(MovieTest, BadMoviesAreReportedAndLeaveNoFrames) {
     // The unsupported AVI's fourcc is printed in hexadecimal.
     const std::string err = errors([&] { spAni("5, \"divx.avi\", 0, 0, 1, 0, 0, 0, 0, 0"); });
     EXPECT_NE(err.find("58564944"), std::string::npos) << err;
+}
+
+TEST_F(MovieTest, AnAnimatedSpriteComesBackFromASaveAndPlaysOn) {
+    writeTenFrames("m.mjpg");
+    writeBytes(dir + "still.png", encodePicture(dir, 4, 4, 0xFF0000FF));
+    run("sp", "1, \"still.png\", 0");
+    spAni("5, \"m.mjpg\", 0, 0, 0, 10, 0, 0, 0, 3");  // for ever, restarting at frame 3
+    run("sp_xy", "5, 40, 30");
+    advance(450);
+    ASSERT_EQ(onScreen(5), 4);
+    const EString text = buildSnapshot(engine, 0);
+    // loops, variant, frames, duration, sound part, fps, restart frame
+    EXPECT_NE(text.find("\nImageF5=0,0,10,1000,0,10,3\n"), EString::npos) << text;
+
+    auto load = [&](Engine& e, std::string_view save) {
+        EString problem;
+        std::string err = errors([&] {
+            EXPECT_TRUE(applySaveText(e, save, ApplyMode::Load, problem)) << problem;
+        });
+        return err;
+    };
+    {
+        // The movie opens again at its restart frame and plays on under the clock.
+        Engine b;
+        prepare(b);
+        EXPECT_EQ(load(b, text), "");
+        EXPECT_EQ(onScreen(b, 5), 3);
+        EXPECT_FLOAT_EQ(displayedState(b.sprites, 5)->x, 40);
+        AnimationInfo info;
+        ASSERT_TRUE(animationInfo(b, 5, info));
+        b.clock.sleep(250);
+        updateAnimations(b);
+        EXPECT_EQ(onScreen(b, 5), 5);
+        const EString again = buildSnapshot(b, 0);
+        EXPECT_NE(again.find("\nImageF5=0,0,10,1000,0,10,3\n"), EString::npos) << again;
+        finish(b);
+    }
+    {
+        // A return to an earlier message replays in jump mode with a stand-in; at the end
+        // of the replay the movie opens and plays.
+        Engine c;
+        prepare(c);
+        startJumpMode(c, 2);
+        c.persist.saves.replaying = true;
+        EXPECT_EQ(load(c, text), "");
+        EXPECT_EQ(displayedState(c.sprites, 5)->imageWidth, 1);
+        EXPECT_EQ(errors([&] { endJumpMode(c); }), "");
+        EXPECT_EQ(displayedState(c.sprites, 5)->imageWidth, 8);
+        EXPECT_EQ(onScreen(c, 5), 3);
+        EXPECT_EQ(displayedState(c.sprites, 1)->imageWidth, 4);
+        finish(c);
+    }
+    {
+        // The movie gone: reported as a missing picture is; the sprite is not made at all
+        // and the rest of the save applies.
+        std::filesystem::remove(dir + "m.mjpg");
+        Engine g;
+        prepare(g);
+        const std::string err = load(g, text);
+        EXPECT_NE(err.find("m.mjpg"), std::string::npos) << err;
+        EXPECT_EQ(displayedState(g.sprites, 5), nullptr);
+        AnimationInfo info;
+        EXPECT_FALSE(animationInfo(g, 5, info));
+        EXPECT_NE(displayedState(g.sprites, 1), nullptr);
+        g.clock.sleep(100);
+        EXPECT_EQ(errors([&] { updateAnimations(g); }), "");
+        finish(g);
+    }
 }
 
 }  // namespace
