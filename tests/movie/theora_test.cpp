@@ -175,6 +175,7 @@ TEST_F(TheoraTest, StreamsTheDecoderRefuses) {
 // A stand-in plug-in whose decoder hangs in its first frame until released.
 std::atomic<bool> hangReleased{false};
 std::atomic<int> hangFreed{0};
+std::atomic<bool> hangEntered{false};
 void* hangCreate() {
     static int decoder;
     return &decoder;
@@ -185,6 +186,7 @@ int32_t hangLoad(void*, void*, TheoraLibRead, TheoraLibSize, void*, TheoraLibRow
 }
 void hangSetVRevers(void*, int32_t) {}
 int32_t hangDecode(void*, int32_t) {
+    hangEntered.store(true);
     while (!hangReleased.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 0;
 }
@@ -196,9 +198,13 @@ TEST_F(TheoraTest, AThreadThatDoesNotStopInTimeIsReportedAndLeftToEnd) {
     TheoraPlugin& plugin = movieState(engine).plugin;
     static int library;
     plugin = {&library, hangCreate, hangLoad, hangSetVRevers, hangDecode, hangFree};
+    hangReleased.store(false), hangFreed.store(0), hangEntered.store(false);
     writeThor("t.thor", std::string(64, 'o'), 10, 1000, 32, 16);
     run("sp_ani", "5, \"t.thor\", 0, 0, 4, 0, 0, 0, 0, 0");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the thread is decoding
+    // Stop only once the thread is inside the decoder: a loaded machine may start it late.
+    for (int i = 0; i < 5000 && !hangEntered.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(hangEntered.load());
     const auto before = std::chrono::steady_clock::now();
     const std::string err = errors([&] { stopAnimation(engine, 5); });
     const auto waited = std::chrono::steady_clock::now() - before;
