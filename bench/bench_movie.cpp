@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
-#include <theora/theoraenc.h>
 
 #include <cstring>
 #include <random>
@@ -18,6 +17,7 @@
 #include "movie/movie_container.h"
 #include "movie/theora_plugin.h"
 #include "movie/yuv.h"
+#include "movie_writer/theora_writer.h"
 
 namespace {
 
@@ -40,59 +40,15 @@ void fillFrame(int n, std::vector<unsigned char>& y, std::vector<unsigned char>&
         }
 }
 
-void appendPages(std::string& out, ogg_stream_state& os, bool flush) {
-    ogg_page page;
-    while (flush ? ogg_stream_flush(&os, &page) : ogg_stream_pageout(&os, &page)) {
-        out.append(reinterpret_cast<const char*>(page.header), size_t(page.header_len));
-        out.append(reinterpret_cast<const char*>(page.body), size_t(page.body_len));
-    }
-}
-
 std::string encodeTheora() {
-    th_info info;
-    th_info_init(&info);
-    info.frame_width = kWidth;
-    info.frame_height = kHeight;
-    info.pic_width = kWidth;
-    info.pic_height = kHeight;
-    info.pixel_fmt = TH_PF_420;
-    info.fps_numerator = 30;
-    info.fps_denominator = 1;
-    info.aspect_numerator = info.aspect_denominator = 1;
-    info.quality = 48;
-    info.keyframe_granule_shift = 6;
-    th_enc_ctx* enc = th_encode_alloc(&info);
-    th_info_clear(&info);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 1);
-    std::string out;
-    th_comment comment;
-    th_comment_init(&comment);
-    ogg_packet packet;
-    while (th_encode_flushheader(enc, &comment, &packet) > 0) {
-        ogg_stream_packetin(&os, &packet);
-        if (packet.b_o_s) appendPages(out, os, true);
-    }
-    appendPages(out, os, true);
-    th_comment_clear(&comment);
+    tsumugi::movie_writer::TheoraWriter writer(kWidth, kHeight, 30, 48, 1);
     std::vector<unsigned char> y(size_t(kWidth) * kHeight), cb(y.size() / 4), cr(y.size() / 4);
     std::mt19937 rng(7);
     for (int n = 0; n < kFrames; ++n) {
         fillFrame(n, y, cb, cr, rng);
-        th_ycbcr_buffer b;
-        b[0] = {kWidth, kHeight, kWidth, y.data()};
-        b[1] = {kWidth / 2, kHeight / 2, kWidth / 2, cb.data()};
-        b[2] = {kWidth / 2, kHeight / 2, kWidth / 2, cr.data()};
-        th_encode_ycbcr_in(enc, b);
-        while (th_encode_packetout(enc, n == kFrames - 1, &packet) > 0) {
-            ogg_stream_packetin(&os, &packet);
-            appendPages(out, os, false);
-        }
+        writer.addFrame(y.data(), cb.data(), cr.data(), n == kFrames - 1);
     }
-    appendPages(out, os, true);
-    ogg_stream_clear(&os);
-    th_encode_free(enc);
-    return out;
+    return writer.finish();
 }
 
 const std::string& theoraStream() {
