@@ -1,5 +1,8 @@
+// Files and paths at the OS border (POSIX): conversion of engine paths, whole-file reads,
+// atomic replacement of files, folders and file times.
 #include "platform/fs.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +48,68 @@ bool toOs(std::string_view path, std::string& os) {
 bool statPath(std::string_view path, struct stat& st) {
     std::string os;
     return toOs(path, os) && ::stat(os.c_str(), &st) == 0;
+}
+
+// Temporary files of a replacement are named after their target: the target's name,
+// ".tmp" and mkstemp's six letters or digits.
+bool isTempOf(std::string_view name, std::string_view targetName) {
+    if (name.size() != targetName.size() + 10 || name.substr(0, targetName.size()) != targetName ||
+        name.substr(targetName.size(), 4) != ".tmp")
+        return false;
+    for (const char c : name.substr(targetName.size() + 4))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// Removes the temporary files a killed writer of this target left behind. A live writer
+// holds a lock on its temporary file for as long as it writes, so only files nobody
+// holds are removed; other files of the folder are never touched.
+void removeStaleTemps(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string targetName = slash == std::string::npos ? target : target.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* e = ::readdir(dir)) {
+        if (!isTempOf(e->d_name, targetName)) continue;
+        const std::string path = (slash == std::string::npos ? "" : folder) + e->d_name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct stat st;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// A fresh temporary file beside the target, locked for as long as it stays open (the lock
+// tells a later writer that this one is alive). Stale ones of the same target go first.
+int openTempBeside(const std::string& target, std::string& temp) {
+    removeStaleTemps(target);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        temp = target + ".tmpXXXXXX";
+        const int fd = ::mkstemp(temp.data());
+        if (fd < 0) return -1;
+        struct stat st;
+        // Between mkstemp and the lock another writer's clean-up may have taken the file.
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+// A rename lives in the folder's own data: without this a power cut can bring back the
+// old file, or neither. File systems that cannot sync a folder (EINVAL) need no sync.
+bool syncFolderOf(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace
@@ -84,8 +150,8 @@ bool copyFile(std::string_view source, std::string_view destination) {
         errno = EISDIR;
         return false;
     }
-    std::string temp = to + ".tmpXXXXXX";
-    const int out = ::mkstemp(temp.data());
+    std::string temp;
+    const int out = openTempBeside(to, temp);
     if (out < 0) {
         ::close(in);
         return false;
@@ -110,7 +176,7 @@ bool copyFile(std::string_view source, std::string_view destination) {
     ::close(in);
     ok = ok && ::fchmod(out, st.st_mode & 0777) == 0 && ::fsync(out) == 0;
     ok = (::close(out) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), to.c_str()) == 0) return true;
+    if (ok && ::rename(temp.c_str(), to.c_str()) == 0 && syncFolderOf(to)) return true;
     const int saved = errno;
     ::unlink(temp.c_str());
     errno = saved;
@@ -218,8 +284,8 @@ bool appendToFile(std::string_view path, std::string_view bytes) {
 bool writeFileAtomic(std::string_view path, std::string_view bytes) {
     std::string target;
     if (!toOs(path, target)) return false;
-    std::string temp = target + ".tmpXXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    std::string temp;
+    const int fd = openTempBeside(target, temp);
     if (fd < 0) return false;
     bool ok = true;
     for (size_t done = 0; ok && done < bytes.size();) {
@@ -230,7 +296,7 @@ bool writeFileAtomic(std::string_view path, std::string_view bytes) {
     }
     ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
+    if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return syncFolderOf(target);
     ::unlink(temp.c_str());
     return false;
 }

@@ -34,7 +34,9 @@ bool readFileUpTo(std::string_view path, size_t maxBytes, std::string& out, bool
 // Appends the bytes; false when the file cannot be opened for appending.
 bool appendToFile(std::string_view path, std::string_view bytes);
 // Replaces the file atomically: writes a temporary file in the same folder, flushes it to
-// disk and renames it over the target, so a crash never leaves half a file.
+// disk, renames it over the target and flushes the folder, so neither a crash nor a power
+// cut leaves half a file. Temporary files of this target left by a killed writer
+// ("name.tmpXXXXXX", held by no live writer) are removed first.
 bool writeFileAtomic(std::string_view path, std::string_view bytes);
 // An OS path made absolute against the current directory (unchanged when already absolute).
 std::string absoluteOsPath(const char* osPathText);

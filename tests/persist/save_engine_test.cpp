@@ -282,12 +282,14 @@ TEST_F(SaveEngine, AKilledWriterLeavesEachSaveWhole) {
             }
             EXPECT_TRUE(text == first || text == second) << "slot " << slot << " round " << round;
         }
-    }
-    // The temporary files of killed writers are never mistaken for saves.
-    for (const auto& entry : fs::directory_iterator(root + "/save")) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("save", 0) == 0 && name.size() == 11) continue;
-        EXPECT_NE(name.find(".tmp"), std::string::npos) << name;
+        // The next successful write of a slot removes what the killed writer left of it.
+        for (int slot : {0, 1, 2, 10, 11, 12})
+            ASSERT_TRUE(writeSaveFile(*e, slot, slot < 10, first)) << slot;
+        for (const auto& entry : fs::directory_iterator(root + "/save")) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.rfind("save", 0) == 0 && name.size() == 11)
+                << name << " round " << round;
+        }
     }
 }
 
