@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "demo_play.h"
 #include "game_runner.h"
 #include "golden_picture.h"
 #include "image/codec.h"
@@ -17,34 +18,6 @@
 
 namespace tsumugi::test {
 namespace {
-
-// The player's data (settings, read record) goes to userDir, never to the home folder.
-RunResult playDemo(const std::string& route, const std::string& shots,
-                   const std::string& userDir) {
-    return runCommand(binaryPath("tsumugi") + " '" + binaryPath("demo-game") +
-                      "' --headless --virtual-clock --transcript --max-ms 600000 --input '" +
-                      TSUMUGI_TEST_SOURCE_DIR + "/../demo/input/" + route + ".txt' --shots '" +
-                      shots + "' --user-dir '" + userDir + "'");
-}
-
-// Each 4 x 4 block averaged: small enough to keep in the repository, fine enough to show
-// a missing sprite, a moved window or text that is not there.
-ImageBuffer* quarter(const ImageBuffer& full) {
-    const int w = full.width / 4, h = full.height / 4;
-    ImageBuffer* small = createImage(w, h, 24);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int sum[3] = {0, 0, 0};
-            for (int dy = 0; dy < 4; ++dy)
-                for (int dx = 0; dx < 4; ++dx) {
-                    const uint32_t p = full.pixels[(y * 4 + dy) * full.width + x * 4 + dx];
-                    for (int c = 0; c < 3; ++c) sum[c] += int(p >> (c * 8) & 0xFF);
-                }
-            small->pixels[y * w + x] = 0xFF000000u | uint32_t(sum[2] / 16) << 16 |
-                                       uint32_t(sum[1] / 16) << 8 | uint32_t(sum[0] / 16);
-        }
-    return small;
-}
 
 void expectLikeGolden(const std::string& shot, const std::string& name) {
     ImageBuffer* full = readPicture(shot);
@@ -140,21 +113,7 @@ TEST(DemoGame, AQuickSaveOfTheRedThreadLoadsInANewRun) {
     EXPECT_EQ(loaded.out.substr(back + load.size()), after);
     EXPECT_EQ(loaded.out.find("-- \xE9\x9D\x92\xE3\x81\x84\xE7\xB3\xB8 --"), std::string::npos);
     // The screen after the load is the one saved: sprites, window, speaker and text.
-    ImageBuffer* before = readPicture(shots + "/saved.png");
-    ImageBuffer* now = readPicture(shots + "/loaded.png");
-    ASSERT_NE(before, nullptr);
-    ASSERT_NE(now, nullptr);
-    ImageBuffer* a = quarter(*before);
-    ImageBuffer* b = quarter(*now);
-    int differing = 0;
-    for (int i = 0; i < a->pixelCount; ++i)
-        for (int c = 0; c < 24; c += 8)
-            if (std::abs(int(a->pixels[i] >> c & 0xFF) - int(b->pixels[i] >> c & 0xFF)) > 8) {
-                ++differing;
-                break;
-            }
-    EXPECT_LT(differing, a->pixelCount / 200) << differing << " of " << a->pixelCount;
-    for (ImageBuffer* p : {before, now, a, b}) freeImage(&p);
+    EXPECT_LT(shotDifference(shots + "/saved.png", shots + "/loaded.png"), 1.0 / 200);
 }
 
 }  // namespace

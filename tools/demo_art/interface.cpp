@@ -143,4 +143,47 @@ Canvas clickMark() {
     return c;
 }
 
+Canvas slotPlate() {
+    Canvas c(1160, 156);
+    const PlateStyle normal{hex(0x2A3A54, 0.92), hex(0x172338, 0.92), hex(0xCFC4A8, 0.65), 0.08, 0};
+    const PlateStyle hover{hex(0x8E3C44), hex(0x4E1C2C), hex(0xFFE0A0), 0.16, 0.35};
+    for (int cell = 0; cell < 2; ++cell) {
+        const double ox = cell * 580.0;
+        const Box b{ox + 2, 2, ox + 578, 154};
+        plate(c, b, 14, cell ? hover : normal);
+        const Colour thread = cell ? hex(0xFFE0A0, 0.8) : hex(0xE8DCC0, 0.3);
+        stitches(c, b.left + 252, b.right - 24, b.bottom - 9, thread);
+        // The thumbnail's frame: an empty slot shows it dark.
+        const Box shot{ox + 13, 14, ox + 239, 142};
+        fill(c, shot, [&](double x, double y) { return roundRect(x, y, shot, 3); },
+             solid(hex(0x080A16, 0.85)));
+        fill(
+            c, shot, [&](double x, double y) { return ring(roundRect(x, y, shot, 3) + 0.5, 1); },
+            solid(cell ? hex(0xFFE0A0, 0.9) : hex(0xCFC4A8, 0.6)));
+    }
+    return c;
+}
+
+Canvas saveBackdrop() {
+    Canvas c(1280, 720);
+    cover(c, vertical(hex(0x10142A, 0.88), hex(0x06081A, 0.92), 0, 720));
+    const Box b{16, 16, 1264, 704};
+    fill(
+        c, b, [&](double x, double y) { return ring(roundRect(x, y, b, 18), 1); },
+        solid(hex(0xE4D8BC, 0.35)));
+    // The window's three threads under the heading.
+    const Colour threads[3] = {hex(0xC8443C), hex(0x4A78C8), hex(0xE0B040)};
+    for (int i = 0; i < 3; ++i) {
+        const double y = 78 + i * 4.0;
+        fill(
+            c, {60, y - 2, 1220, y + 2},
+            [=](double x, double py) { return capsule(x, py, 60, y, 1220, y, 1.2, 1.2); },
+            [&](double x, double) {
+                const double edge = std::min(x - 60, 1220 - x);
+                return withAlpha(threads[i], 0.85 * smoothstep(0, 240, edge));
+            });
+    }
+    return c;
+}
+
 }  // namespace tsumugi::demo_art

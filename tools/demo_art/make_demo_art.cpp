@@ -28,6 +28,8 @@ const Picture kPictures[] = {
     {"window.png", tsumugi::demo_art::messageWindow, true},
     {"namebox.png", tsumugi::demo_art::nameBox, true},
     {"click.png", tsumugi::demo_art::clickMark, true},
+    {"slot.png", tsumugi::demo_art::slotPlate, true},
+    {"save_back.png", tsumugi::demo_art::saveBackdrop, true},
     {"tsumugi.png", tsumugi::demo_art::weaver, true},
     {"kaito.png", tsumugi::demo_art::kaito, true},
 };

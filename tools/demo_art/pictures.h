@@ -21,6 +21,8 @@ Canvas choicePlate();    // 2 x 720x64
 Canvas messageWindow();  // 1200x220
 Canvas nameBox();        // 260x48
 Canvas clickMark();      // 24x24
+Canvas slotPlate();      // 2 x 580x156: a save slot, the thumbnail's frame at 13,14
+Canvas saveBackdrop();   // 1280x720: behind the save and load screens
 
 // Characters, 360x600, with alpha.
 Canvas weaver();
