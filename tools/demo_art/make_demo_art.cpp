@@ -28,6 +28,7 @@ const Picture kPictures[] = {
     {"window.png", tsumugi::demo_art::messageWindow, true},
     {"namebox.png", tsumugi::demo_art::nameBox, true},
     {"click.png", tsumugi::demo_art::clickMark, true},
+    {"wallpaper.png", tsumugi::demo_art::wallpaper, false},
     {"tsumugi.png", tsumugi::demo_art::weaver, true},
     {"kaito.png", tsumugi::demo_art::kaito, true},
 };

@@ -21,6 +21,7 @@ Canvas choicePlate();    // 2 x 720x64
 Canvas messageWindow();  // 1200x220
 Canvas nameBox();        // 260x48
 Canvas clickMark();      // 24x24
+Canvas wallpaper();      // 64x64, opaque, tiles seamlessly
 
 // Characters, 360x600, with alpha.
 Canvas weaver();
