@@ -9,6 +9,7 @@
 #include "input/cursor.h"
 #include "input/input_state.h"
 #include "platform/fs.h"
+#include "shell/overlay.h"
 #include "shell/shell_state.h"
 
 namespace tsumugi {
@@ -95,8 +96,38 @@ void shot(Engine& engine, const EString& name) {
     freeImage(&image);
 }
 
+// The window as the player sees it, written when it is next painted.
+void windowShot(Engine& engine, const EString& name) {
+    const EString& folder = engine.options.shotsDir;
+    if (!folder.empty()) platform::createFolders(folder);
+    captureNextWindowPictureTo(engine, folder + name + ".png");
+}
+
+// The pointer to a menu entry where the last frame drew it (client pixels, not design
+// points: the menu is drawn over the window at its own size).
+void menuPointer(Engine& engine, const ScriptedAction& a, bool click) {
+    int x = 0, y = 0;
+    if (!menuItemCentre(engine, a.amount, x, y)) {
+        std::fprintf(stderr,
+                     "tsumugi: line %d of the scripted input: that menu item is not on "
+                     "screen\n",
+                     a.line);
+        return;
+    }
+    const intptr_t at = makeLParam(x, y);
+    post(engine, WM_MOUSEMOVE, 0, at);
+    if (!click) return;
+    post(engine, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    post(engine, WM_LBUTTONUP, 0, at);
+}
+
 void perform(Engine& engine, ScriptedInput& s, const ScriptedAction& a) {
     switch (a.kind) {
+        case Kind::WindowShot:
+            return windowShot(engine, a.path);
+        case Kind::MoveMenu:
+        case Kind::ClickMenu:
+            return menuPointer(engine, a, a.kind == Kind::ClickMenu);
         case Kind::ClickButton:
             return clickButton(engine, a.amount, a.button);
         case Kind::Shot:

@@ -18,6 +18,13 @@
 //   click button N [left|...]      click the centre of button N
 //   shot NAME                      the current frame as NAME.png in the --shots folder
 //                                  (the game folder without one)
+//   shot window NAME               the next picture of the window as the player sees it
+//                                  (the engine's menu bar and margins included)
+//   move menu ITEM / click menu ITEM
+//                                  the pointer to (and a click on) an entry of the Screen
+//                                  menu where the last frame drew it: a command id, or
+//                                  screen, bar (the two menus of the bar), or a submenu:
+//                                  mode, size, position, fullmode, filter, vsync
 //
 // Invariants: actions are in file order with non-decreasing due times, each counted from
 // the last `wait button` gate (or the start); `next` indexes the first action not yet
@@ -47,7 +54,10 @@ struct ScriptedAction {
         AutoOff,
         Quit,
         WaitButton,
-        Shot
+        Shot,
+        WindowShot,
+        MoveMenu,
+        ClickMenu
     };
     Kind kind = Kind::Quit;
     uint32_t due = 0;  // engine milliseconds
@@ -55,7 +65,7 @@ struct ScriptedAction {
     bool hasPoint = false;
     int button = 0;  // 0 left, 1 right, 2 middle
     int key = 0;
-    int amount = 0;  // wheel steps; auto: idle milliseconds; the button id
+    int amount = 0;  // wheel steps; auto: idle milliseconds; the button id; the menu item
     EString path;    // engine text; the shot's name
     int line = 0;    // of the input file, for reports
 };

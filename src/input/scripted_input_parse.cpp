@@ -2,12 +2,14 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <utility>
 
 #include "input/scripted_input.h"
 #include "platform/events.h"
 #include "platform/fs.h"
+#include "shell/overlay.h"
 
 namespace tsumugi {
 namespace {
@@ -15,6 +17,11 @@ namespace {
 using Kind = ScriptedAction::Kind;
 
 constexpr int kMostWheelSteps = 1000;
+// The highest command id of the Screen menu.
+constexpr int kMostMenuId = 99;
+
+// The Screen menu's submenus by name, in the order the menu shows them.
+constexpr const char* kSubmenuNames[] = {"mode", "size", "position", "fullmode", "filter", "vsync"};
 
 // Names players know keys by, besides the VK_ names.
 struct Alias {
@@ -116,6 +123,8 @@ class Parser {
         if (verb == "wait" && rest_.substr(0, 6) == "button") return waitButton(why);
         if (verb == "wait") return wait(why);
         if (verb == "shot") return shot(why);
+        if ((verb == "move" || verb == "click") && takesMenu())
+            return menu(verb == "move" ? Kind::MoveMenu : Kind::ClickMenu, why);
         if (verb == "move") return point(add(Kind::Move), why) && done(why);
         if (verb == "click") return click(why);
         if (verb == "down") return key(Kind::Down, why);
@@ -150,11 +159,38 @@ class Parser {
         return button(add(Kind::WaitButton), why) && done(why);
     }
 
+    bool takesMenu() const { return rest_ == "menu" || rest_.substr(0, 5) == "menu "; }
+
+    bool menu(Kind kind, std::string& why) {
+        takeWord(rest_);
+        const std::string_view item = takeWord(rest_);
+        int code = 0;
+        if (item == "screen") {
+            code = kMenuTitleItem;
+        } else if (item == "bar") {
+            code = kMenuBarTitleItem;
+        } else if (toInt(item, code)) {
+            if (code < 1 || code > kMostMenuId) return fail(why, "expected a menu command id");
+        } else {
+            code = 0;
+            for (int i = 0; i < int(std::size(kSubmenuNames)); ++i)
+                if (item == kSubmenuNames[i]) code = kMenuSubmenuItem + i;
+            if (!code)
+                return fail(why,
+                            "expected a menu command id, screen, bar, mode, size, position, "
+                            "fullmode, filter or vsync");
+        }
+        add(kind).amount = code;
+        return done(why);
+    }
+
     bool shot(std::string& why) {
+        const bool window = rest_.substr(0, 7) == "window ";
+        if (window) takeWord(rest_);
         const std::string_view name = takeWord(rest_);
         if (name.empty() || name.find('/') != std::string_view::npos || name[0] == '.')
             return fail(why, "expected a picture name without a folder");
-        add(Kind::Shot).path = EString(name);
+        add(window ? Kind::WindowShot : Kind::Shot).path = EString(name);
         return done(why);
     }
 

@@ -8,6 +8,7 @@
 #include "shell/main_window.h"
 #include "shell/overlay.h"
 #include "shell/shell_state.h"
+#include "shell/take_over.h"
 #include "util/diagnostics.h"
 
 namespace tsumugi {
@@ -44,6 +45,7 @@ bool openScreen(Engine& engine, int width, int height, int hiresWidth, int flags
     shell.captureScreen = [](Engine& e) { return captureFrameTarget(e); };
     showMainWindow(engine);
     installShellOverlay(engine);
+    if (!runTakeOverIfDue(engine)) return true;  // the quit flag ended it
     const int resolution = engine.settings.Resolution;
     if (!runLauncherIfDue(engine)) return true;  // the player ended: the quit flag is set
     if (engine.settings.Resolution != resolution) {

@@ -3,10 +3,13 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 
+#include "image/codec.h"
 #include "platform/fonts.h"
+#include "platform/fs.h"
 #include "platform/ui_overlay.h"
 #include "render/renderer_state.h"
 #include "shell/find_box.h"
@@ -15,18 +18,21 @@
 #include "shell/screen_menu.h"
 #include "shell/shell_extras.h"
 #include "shell/shell_state.h"
+#include "shell/take_over.h"
 #include "util/encoding.h"
 
 namespace tsumugi {
 
 struct ShellOverlay {
     platform::UiOverlay ui;
+    platform::UiFont font;
     bool popupShown = false;  // the pop-up bar is up
     bool menuOpen = false;    // a menu of the bar was open at the last frame
     bool mouseTaken = false;  // the last button press was the overlay's: so is its release
     float barHeight = float(kMenuHotZone);
     uint32_t lastPaint = 0;
     bool capture = false;
+    EString captureFile;  // where the next picture goes as PNG; empty for none
     std::vector<uint32_t> picture;
     int pictureWidth = 0, pictureHeight = 0;
     std::map<int, ImVec2> itemCentres;  // what the last frame drew, and where
@@ -52,7 +58,7 @@ std::string glyphText(Engine& engine) {
     engine.shell->menuJapanese = true;
     const ScreenMenu menu = buildScreenMenu(engine);
     engine.shell->menuJapanese = language;
-    std::string text = menu.title + menu.barTitle + kOtherGlyphs;
+    std::string text = menu.title + menu.barTitle + kOtherGlyphs + takeOverGlyphs();
     for (const SubMenu& sub : menu.submenus) {
         text += sub.label;
         for (const MenuEntry& e : sub.entries) text += e.label;
@@ -165,6 +171,16 @@ void paintSurround(Engine& engine, ShellOverlay& o, int width, int height) {
     tile(rr, t, w, b);  // right
 }
 
+void writeWindowPicture(const ShellOverlay& o, const EString& path) {
+    ImageBuffer* image = createImage(o.pictureWidth, o.pictureHeight, 24);
+    if (!image) return;
+    for (size_t i = 0; i < o.picture.size(); ++i) image->pixels[i] = o.picture[i] | 0xFF000000u;
+    const std::string file = platform::osPath(path);
+    if (saveImage(file.c_str(), image, kSavePng, 24, 6, 0) != 1)
+        std::fprintf(stderr, "tsumugi: cannot write %s\n", file.c_str());
+    freeImage(&image);
+}
+
 void paint(Engine& engine, int width, int height) {
     ShellOverlay& o = *overlayOf(engine);
     const uint32_t now = engine.clock.timeGetTime();
@@ -176,15 +192,20 @@ void paint(Engine& engine, int width, int height) {
     const bool bar = menuBarVisible(engine);
     if (bar) drawMenuBar(engine, o);
     drawFindBoxWindow(engine, bar ? o.barHeight : 0.0f);
+    drawTakeOver(engine);
     drawLauncher(engine);
     o.ui.endFrame();
     // After the frame's end, which closes the menus a click outside them dismissed.
     o.menuOpen = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
-    if (o.capture) {
+    if (o.capture || !o.captureFile.empty()) {
         o.picture = UiOverlay::readWindow(width, height);
         o.pictureWidth = width;
         o.pictureHeight = height;
         o.capture = false;
+    }
+    if (!o.captureFile.empty()) {
+        writeWindowPicture(o, o.captureFile);
+        o.captureFile.clear();
     }
 }
 
@@ -217,7 +238,7 @@ void installShellOverlay(Engine& engine) {
     if (!r.device || s.overlay) return;
     s.menuJapanese = menuIsJapanese(engine);
     s.overlay = std::make_shared<ShellOverlay>();
-    platform::UiFont font;
+    platform::UiFont& font = s.overlay->font;
     platform::FontMatch match;
     if (platform::matchFontFace(kUiFace, match)) font.file = match.file;
     font.pixelSize = kFontPixels;
@@ -233,6 +254,13 @@ void installShellOverlay(Engine& engine) {
                                        x->wallpaperChanged = true;
                                    }
                                });
+}
+
+void addOverlayGlyphs(Engine& engine, const std::string& text) {
+    ShellOverlay* o = overlayOf(engine);
+    if (!o || text.empty()) return;
+    o->font.glyphs += text;
+    o->ui.setFont(o->font);
 }
 
 bool menuBarVisible(const Engine& engine) {
@@ -282,9 +310,9 @@ bool overlayMessage(Engine& engine, const Message& m) {
     const int y = highSigned(uintptr_t(m.lParam));
     if (down) {
         o->ui.mouseMove(lowSigned(uintptr_t(m.lParam)), y);
-        // The open launcher has every click; otherwise the bar, an open menu, or another
-        // of our windows under the pointer at the last frame.
-        o->mouseTaken = engine.shell->launcher || o->menuOpen ||
+        // The open launcher or take-over list has every click; otherwise the bar, an open menu, or
+        // another of our windows under the pointer at the last frame.
+        o->mouseTaken = engine.shell->launcher || engine.shell->takeOver || o->menuOpen ||
                         (menuBarVisible(engine) && y < int(o->barHeight)) || o->ui.wantsMouse();
         if (o->mouseTaken) o->ui.mouseButton(button, true);
         return o->mouseTaken;
@@ -307,6 +335,10 @@ bool menuItemCentre(const Engine& engine, int item, int& x, int& y) {
 
 void captureNextWindowPicture(Engine& engine) {
     if (ShellOverlay* o = overlayOf(engine)) o->capture = true;
+}
+
+void captureNextWindowPictureTo(Engine& engine, const EString& path) {
+    if (ShellOverlay* o = overlayOf(engine)) o->captureFile = path;
 }
 
 bool windowPicture(const Engine& engine, std::vector<uint32_t>& pixels, int& width, int& height) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/engine.h"
@@ -23,6 +24,10 @@ inline constexpr int kMenuHotZone = 20;
 
 // Makes the overlay and hands it to the device as its window painter. Needs the device.
 void installShellOverlay(Engine& engine);
+
+// Adds characters (UTF-8) the screens are about to show to the font's atlas, such as the
+// names of other games; the atlas is made again at the next frame.
+void addOverlayGlyphs(Engine& engine, const std::string& text);
 
 // The pump hands every message here before the window procedure. True when the message
 // was the overlay's (a click on the menu bar); the game does not see it then.
@@ -43,5 +48,8 @@ bool menuItemCentre(const Engine& engine, int item, int& x, int& y);
 // first): tests and the README's picture of the menu bar.
 void captureNextWindowPicture(Engine& engine);
 bool windowPicture(const Engine& engine, std::vector<uint32_t>& pixels, int& width, int& height);
+// The same picture written as a PNG file (engine path) when it is painted: scripted input's
+// `shot window`.
+void captureNextWindowPictureTo(Engine& engine, const EString& path);
 
 }  // namespace tsumugi

@@ -25,6 +25,7 @@ struct FindBox;
 struct ShellOverlay;
 struct ShellExtras;
 struct LauncherDialog;
+struct TakeOverDialog;
 
 // The window's class name until a script renames it: the single-instance channel's name.
 inline constexpr const char* kDefaultWindowClass = "Script Engine";
@@ -97,6 +98,8 @@ struct ShellState {
     std::shared_ptr<ShellExtras> extras;
     // The launcher dialog while it is open; headless runs show it only when asked.
     std::shared_ptr<LauncherDialog> launcher;
+    // The settings take-over list while it is open (shown with the launcher's rule).
+    std::shared_ptr<TakeOverDialog> takeOver;
     bool launcherHeadless = false;
 };
 

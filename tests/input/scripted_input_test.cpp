@@ -3,6 +3,7 @@
 #include "input/scripted_input.h"
 
 #include "input_fixture.h"
+#include "shell/overlay.h"
 
 namespace tsumugi::test {
 namespace {
@@ -38,6 +39,13 @@ TEST(ScriptedInputFormat, GoodLines) {
         {"wait button 12", Kind::WaitButton, 0, 0, 0, 0, 12},
         {"click button 3 right", Kind::ClickButton, 0, 0, 1, 0, 3},
         {"shot title", Kind::Shot, 0, 0, 0, 0, 0},
+        {"shot window", Kind::Shot, 0, 0, 0, 0, 0},  // a frame named "window"
+        {"shot window full", Kind::WindowShot, 0, 0, 0, 0, 0},
+        {"move menu screen", Kind::MoveMenu, 0, 0, 0, 0, kMenuTitleItem},
+        {"click menu bar", Kind::ClickMenu, 0, 0, 0, 0, kMenuBarTitleItem},
+        {"move menu size", Kind::MoveMenu, 0, 0, 0, 0, kMenuSubmenuItem + 1},
+        {"move menu vsync", Kind::MoveMenu, 0, 0, 0, 0, kMenuSubmenuItem + 5},
+        {"click menu 42", Kind::ClickMenu, 0, 0, 0, 0, 42},
     };
     for (const GoodLine& c : cases) {
         ScriptedInput in;
@@ -81,6 +89,11 @@ TEST(ScriptedInputFormat, BadLinesAreReportedWithTheirNumber) {
         {"click button x", "line 2: expected a button number"},
         {"shot ../up", "line 2: expected a picture name"},
         {"shot", "line 2: expected a picture name"},
+        {"shot window ../up", "line 2: expected a picture name"},
+        {"click menu", "line 2: expected a menu command id"},
+        {"click menu 0", "line 2: expected a menu command id"},
+        {"move menu sizes", "line 2: expected a menu command id"},
+        {"click menu 42 right", "line 2: unexpected"},
     };
     for (const auto& [line, want] : cases) {
         ScriptedInput in;

@@ -186,4 +186,27 @@ Canvas saveBackdrop() {
     return c;
 }
 
+// The wallpaper around the picture in full screen: a dark cloth crossed by a red and a blue
+// thread, drawn so that its edges meet when it is tiled.
+Canvas wallpaper() {
+    constexpr int kSide = 64;
+    Canvas c(kSide, kSide);
+    cover(c, [](double x, double y) {
+        const double weave = 0.5 + 0.5 * std::sin(x * 2 * M_PI / 8) * std::sin(y * 2 * M_PI / 8);
+        return mix(hex(0x1C1830), hex(0x262040), weave);
+    });
+    // Distance to the nearest diagonal of period 64, so both threads wrap at the edges.
+    const auto diagonal = [](double d) {
+        const double m = std::fmod(d + kSide * 4, double(kSide));
+        return std::min(m, kSide - m) / std::sqrt(2.0);
+    };
+    fill(
+        c, {0, 0, kSide, kSide}, [&](double x, double y) { return diagonal(x - y) - 1.6; },
+        solid(hex(0xB83040, 0.85)));
+    fill(
+        c, {0, 0, kSide, kSide}, [&](double x, double y) { return diagonal(x + y - 32) - 1.6; },
+        solid(hex(0x3050B8, 0.85)));
+    return c;
+}
+
 }  // namespace tsumugi::demo_art

@@ -30,6 +30,7 @@ const Picture kPictures[] = {
     {"click.png", tsumugi::demo_art::clickMark, true},
     {"slot.png", tsumugi::demo_art::slotPlate, true},
     {"save_back.png", tsumugi::demo_art::saveBackdrop, true},
+    {"wallpaper.png", tsumugi::demo_art::wallpaper, false},
     {"tsumugi.png", tsumugi::demo_art::weaver, true},
     {"kaito.png", tsumugi::demo_art::kaito, true},
 };

@@ -23,6 +23,7 @@ Canvas nameBox();        // 260x48
 Canvas clickMark();      // 24x24
 Canvas slotPlate();      // 2 x 580x156: a save slot, the thumbnail's frame at 13,14
 Canvas saveBackdrop();   // 1280x720: behind the save and load screens
+Canvas wallpaper();      // 64x64, opaque, tiles seamlessly
 
 // Characters, 360x600, with alpha.
 Canvas weaver();
