@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <random>
 #include <string>
@@ -169,26 +170,35 @@ BENCHMARK(BM_TheoraPluginAndConversion)->Unit(benchmark::kMillisecond);
 
 // The two above alternated, each iteration one pass of each over the same stream, so that
 // the ratio (plug-in and conversion over libtheora alone; the goal is at most 1.15) comes
-// from the same moments of a shared machine.
+// from the same moments of a shared machine: "ratio" from the processor time both spent
+// (everything runs on this thread), "wall_ratio" from the real time.
 void BM_TheoraRatio(benchmark::State& state) {
     tsumugi::TheoraPlugin plugin;
     if (!loadPlugin(state, plugin)) return;
     PluginMovie movie{&theoraStream(), createImage(kWidth, 736, 32)};
     using Clock = std::chrono::steady_clock;
     Clock::duration alone{}, engine{};
+    std::clock_t aloneCpu = 0, engineCpu = 0;
     for (auto _ : state) {
         auto t = Clock::now();
+        std::clock_t c = std::clock();
         decodeAlone(theoraStream());
+        aloneCpu += std::clock() - c;
         alone += Clock::now() - t;
         t = Clock::now();
+        c = std::clock();
         decodeThroughPlugin(plugin, movie);
+        engineCpu += std::clock() - c;
         engine += Clock::now() - t;
     }
     freeImage(&movie.image);
     const double frames = double(state.iterations()) * kFrames;
-    state.counters["ratio"] = double(engine.count()) / double(std::max<int64_t>(alone.count(), 1));
-    state.counters["alone_ms"] = std::chrono::duration<double, std::milli>(alone).count() / frames;
-    state.counters["engine_ms"] = std::chrono::duration<double, std::milli>(engine).count() / frames;
+    const double perFrameMs = 1000.0 / CLOCKS_PER_SEC / frames;
+    state.counters["ratio"] = double(engineCpu) / double(std::max<std::clock_t>(aloneCpu, 1));
+    state.counters["alone_cpu_ms"] = double(aloneCpu) * perFrameMs;
+    state.counters["engine_cpu_ms"] = double(engineCpu) * perFrameMs;
+    state.counters["wall_ratio"] =
+        double(engine.count()) / double(std::max<int64_t>(alone.count(), 1));
 }
 BENCHMARK(BM_TheoraRatio)->Unit(benchmark::kMillisecond);
 

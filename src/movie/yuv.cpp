@@ -164,6 +164,11 @@ __attribute__((target("avx2"))) void lumaRowAvx2(const YuvTables& t, const uint8
     }
 }
 
+void prefetchRow(const uint8_t* row, int bytes) {
+    for (int i = 0; i < bytes; i += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(row + i), _MM_HINT_T0);
+}
+
 // The two luma rows of each chroma row (those inside the image) over one set of parts.
 void convertAvx2(const YuvTables& t, const YuvPlane& y, const YuvPlane& u, const YuvPlane& v,
                  int w, int h, int planeRows, bool bottomFirst, ImageBuffer& image) {
@@ -176,6 +181,15 @@ void convertAvx2(const YuvTables& t, const YuvPlane& y, const YuvPlane& u, const
             if (row < h) rows[count++] = src;
         }
         if (count == 0) continue;
+        // The planes come from the decoder's frame, mostly out of the caches by now: the
+        // rows of the next chroma row are fetched while this one is converted.
+        if (2 * chromaRow + 2 < planeRows) {
+            const int next = 2 * chromaRow + 2, last = std::min(next + 1, planeRows - 1);
+            prefetchRow(y.data + ptrdiff_t(next) * y.stride, w);
+            prefetchRow(y.data + ptrdiff_t(last) * y.stride, w);
+            prefetchRow(u.data + ptrdiff_t(chromaRow + 1) * u.stride, samples);
+            prefetchRow(v.data + ptrdiff_t(chromaRow + 1) * v.stride, samples);
+        }
         chromaPartsAvx2(t, u.data + ptrdiff_t(chromaRow) * u.stride,
                         v.data + ptrdiff_t(chromaRow) * v.stride, samples, parts);
         for (int i = 0; i < count; ++i) {
