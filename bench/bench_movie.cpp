@@ -1,11 +1,14 @@
 // Movie decoding at 1280 x 720: Theora frames through the TheoraLib plug-in and the engine's
 // colour conversion, next to libtheora's decode alone (the floor; the ratio should stay
-// <= 1.15); motion-JPEG frames read from an "MJPG" container through the frame table, next
+// <= 1.15, BM_TheoraRatio measures both in the same run); motion-JPEG frames read from an "MJPG" container through the frame table, next
 // to the engine's JPEG decode of the same pictures alone.
 #include <benchmark/benchmark.h>
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <random>
 #include <string>
@@ -56,55 +59,56 @@ const std::string& theoraStream() {
     return stream;
 }
 
-// The floor: libtheora alone, every packet decoded and its picture fetched.
-void BM_TheoraLibtheoraAlone(benchmark::State& state) {
-    const std::string& stream = theoraStream();
-    for (auto _ : state) {
-        ogg_sync_state sync;
-        ogg_sync_init(&sync);
-        char* buffer = ogg_sync_buffer(&sync, long(stream.size()));
-        std::memcpy(buffer, stream.data(), stream.size());
-        ogg_sync_wrote(&sync, long(stream.size()));
-        th_info info;
-        th_comment comment;
-        th_setup_info* setup = nullptr;
-        th_info_init(&info);
-        th_comment_init(&comment);
-        ogg_stream_state os;
-        bool init = false;
-        th_dec_ctx* dec = nullptr;
-        ogg_page page;
-        ogg_packet packet;
-        int frames = 0;
-        while (ogg_sync_pageout(&sync, &page) == 1) {
-            if (!init) {
-                ogg_stream_init(&os, ogg_page_serialno(&page));
-                init = true;
-            }
-            ogg_stream_pagein(&os, &page);
-            while (ogg_stream_packetout(&os, &packet) == 1) {
-                if (!dec) {
-                    if (th_decode_headerin(&info, &comment, &setup, &packet) == 0) {
-                        dec = th_decode_alloc(&info, setup);
-                    } else {
-                        continue;
-                    }
-                }
-                th_decode_packetin(dec, &packet, nullptr);
-                th_ycbcr_buffer out;
-                th_decode_ycbcr_out(dec, out);
-                benchmark::DoNotOptimize(out[0].data[0]);
-                ++frames;
-            }
+// The floor: libtheora alone, every packet decoded and its picture fetched. The frames.
+int decodeAlone(const std::string& stream) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, long(stream.size()));
+    std::memcpy(buffer, stream.data(), stream.size());
+    ogg_sync_wrote(&sync, long(stream.size()));
+    th_info info;
+    th_comment comment;
+    th_setup_info* setup = nullptr;
+    th_info_init(&info);
+    th_comment_init(&comment);
+    ogg_stream_state os;
+    bool init = false;
+    th_dec_ctx* dec = nullptr;
+    ogg_page page;
+    ogg_packet packet;
+    int frames = 0;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (!init) {
+            ogg_stream_init(&os, ogg_page_serialno(&page));
+            init = true;
         }
-        th_decode_free(dec);
-        th_setup_free(setup);
-        th_comment_clear(&comment);
-        th_info_clear(&info);
-        ogg_stream_clear(&os);
-        ogg_sync_clear(&sync);
-        state.counters["frames"] = frames;
+        ogg_stream_pagein(&os, &page);
+        while (ogg_stream_packetout(&os, &packet) == 1) {
+            if (!dec) {
+                if (th_decode_headerin(&info, &comment, &setup, &packet) == 0) {
+                    dec = th_decode_alloc(&info, setup);
+                } else {
+                    continue;
+                }
+            }
+            th_decode_packetin(dec, &packet, nullptr);
+            th_ycbcr_buffer out;
+            th_decode_ycbcr_out(dec, out);
+            benchmark::DoNotOptimize(out[0].data[0]);
+            ++frames;
+        }
     }
+    th_decode_free(dec);
+    th_setup_free(setup);
+    th_comment_clear(&comment);
+    th_info_clear(&info);
+    ogg_stream_clear(&os);
+    ogg_sync_clear(&sync);
+    return frames;
+}
+
+void BM_TheoraLibtheoraAlone(benchmark::State& state) {
+    for (auto _ : state) state.counters["frames"] = decodeAlone(theoraStream());
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_TheoraLibtheoraAlone)->Unit(benchmark::kMillisecond);
@@ -139,25 +143,65 @@ void convert(void* user, void*, const TheoraLibFrame* f) {
 
 // The engine's path: the plug-in decodes frame by frame, rows bottom first, and the frame
 // callback converts into a 1280 x 736 frame image.
+void decodeThroughPlugin(const tsumugi::TheoraPlugin& plugin, PluginMovie& movie) {
+    void* dec = plugin.create();
+    plugin.load(dec, &movie, readStream, streamSize, &movie, rowAddress, release, convert);
+    plugin.setvrevers(dec, 1);
+    for (int n = 0; n < kFrames; ++n) plugin.decodeframe(dec, n);
+    benchmark::DoNotOptimize(movie.image->pixels[0]);
+    plugin.free(dec);
+}
+
+bool loadPlugin(benchmark::State& state, tsumugi::TheoraPlugin& plugin) {
+    if (tsumugi::loadTheoraLibrary(TSUMUGI_BINARY_DIR "/plugin/TheoraLib.so", plugin)) return true;
+    state.SkipWithError("TheoraLib.so not built");
+    return false;
+}
+
 void BM_TheoraPluginAndConversion(benchmark::State& state) {
     tsumugi::TheoraPlugin plugin;
-    if (!tsumugi::loadTheoraLibrary(TSUMUGI_BINARY_DIR "/plugin/TheoraLib.so", plugin)) {
-        state.SkipWithError("TheoraLib.so not built");
-        return;
-    }
+    if (!loadPlugin(state, plugin)) return;
     PluginMovie movie{&theoraStream(), createImage(kWidth, 736, 32)};
-    for (auto _ : state) {
-        void* dec = plugin.create();
-        plugin.load(dec, &movie, readStream, streamSize, &movie, rowAddress, release, convert);
-        plugin.setvrevers(dec, 1);
-        for (int n = 0; n < kFrames; ++n) plugin.decodeframe(dec, n);
-        benchmark::DoNotOptimize(movie.image->pixels[0]);
-        plugin.free(dec);
-    }
+    for (auto _ : state) decodeThroughPlugin(plugin, movie);
     freeImage(&movie.image);
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_TheoraPluginAndConversion)->Unit(benchmark::kMillisecond);
+
+// The two above alternated, each iteration one pass of each over the same stream, so that
+// the ratio (plug-in and conversion over libtheora alone; the goal is at most 1.15) comes
+// from the same moments of a shared machine: "ratio" from the processor time both spent
+// (everything runs on this thread), "wall_ratio" from the real time.
+void BM_TheoraRatio(benchmark::State& state) {
+    tsumugi::TheoraPlugin plugin;
+    if (!loadPlugin(state, plugin)) return;
+    PluginMovie movie{&theoraStream(), createImage(kWidth, 736, 32)};
+    using Clock = std::chrono::steady_clock;
+    Clock::duration alone{}, engine{};
+    std::clock_t aloneCpu = 0, engineCpu = 0;
+    for (auto _ : state) {
+        auto t = Clock::now();
+        std::clock_t c = std::clock();
+        decodeAlone(theoraStream());
+        aloneCpu += std::clock() - c;
+        alone += Clock::now() - t;
+        t = Clock::now();
+        c = std::clock();
+        decodeThroughPlugin(plugin, movie);
+        engineCpu += std::clock() - c;
+        engine += Clock::now() - t;
+    }
+    freeImage(&movie.image);
+    const double frames = double(state.iterations()) * kFrames;
+    const double perFrameMs = 1000.0 / CLOCKS_PER_SEC / frames;
+    state.counters["ratio"] = double(engineCpu) / double(std::max<std::clock_t>(aloneCpu, 1));
+    state.counters["alone_cpu_ms"] = double(aloneCpu) * perFrameMs;
+    state.counters["engine_cpu_ms"] = double(engineCpu) * perFrameMs;
+    state.counters["wall_ratio"] =
+        double(engine.count()) / double(std::max<int64_t>(alone.count(), 1));
+}
+BENCHMARK(BM_TheoraRatio)->Unit(benchmark::kMillisecond);
+
 
 // The conversion alone, 1280 x 720 4:2:0 into 32-bit pixels: the plain path and the vector
 // path (the same results, see the tests).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <immintrin.h>
 
@@ -67,62 +68,136 @@ void convertRowPlain(const YuvTables& t, const uint8_t* yr, const uint8_t* ur, c
     }
 }
 
-// (sum >> 6) clamped to 0..255 in each lane.
-__attribute__((target("avx2"), always_inline)) inline __m256i clampShift(__m256i sum) {
-    return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 6), _mm256_setzero_si256()),
-                            _mm256_set1_epi32(255));
-}
-
-// One table's entries computed instead of looked up: truncate((x * A + B) / 65536) toward
-// zero gives exactly truncate(x * k + 0.5) for every clamped x of that table (the tests
-// compare both paths over every value).
-__attribute__((target("avx2"), always_inline)) inline __m256i tableValue(__m256i x, int32_t a,
-                                                                        int32_t b) {
-    const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(x, _mm256_set1_epi32(a)),
-                                       _mm256_set1_epi32(b));
-    const __m256i bias = _mm256_and_si256(_mm256_srai_epi32(v, 31), _mm256_set1_epi32(0xFFFF));
-    return _mm256_srai_epi32(_mm256_add_epi32(v, bias), 16);
-}
-
-// Eight pixels at a time with the same entries and the same sums, shifts and clamps; the
-// rest of the row goes the plain way.
-__attribute__((target("avx2"))) void convertRowAvx2(const YuvTables& t, const uint8_t* yr,
-                                                    const uint8_t* ur, const uint8_t* vr,
-                                                    uint32_t* out, int w) {
-    const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
-    const __m256i y10 = _mm256_set1_epi32(10), y235 = _mm256_set1_epi32(235);
-    const __m256i c240 = _mm256_set1_epi32(240);
-    const __m256i y16 = _mm256_set1_epi32(16), c128 = _mm256_set1_epi32(128);
-    int x = 0;
-    for (; x + 8 <= w; x += 8) {
-        int64_t ybytes;
-        int32_t ubytes, vbytes;
-        std::memcpy(&ybytes, yr + x, 8);
-        std::memcpy(&ubytes, ur + (x >> 1), 4);
-        std::memcpy(&vbytes, vr + (x >> 1), 4);
-        const __m256i yi = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(ybytes));
-        const __m256i ui =
-            _mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi32_si128(ubytes)), pairs);
-        const __m256i vi =
-            _mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi32_si128(vbytes)), pairs);
-        const __m256i yx = _mm256_sub_epi32(_mm256_min_epi32(_mm256_max_epi32(yi, y10), y235), y16);
-        const __m256i ux = _mm256_sub_epi32(_mm256_min_epi32(_mm256_max_epi32(ui, y10), c240), c128);
-        const __m256i vx = _mm256_sub_epi32(_mm256_min_epi32(_mm256_max_epi32(vi, y10), c240), c128);
-        const __m256i c = tableValue(yx, 4882167, 33024);
-        const __m256i ub = tableValue(ux, 8464103, 32768);
-        const __m256i ug = tableValue(ux, -1639975, 32768);
-        const __m256i vg = tableValue(vx, -3409972, 32768);
-        const __m256i vr16 = tableValue(vx, 6694106, 32768);
-        const __m256i b = clampShift(_mm256_add_epi32(c, ub));
-        const __m256i g = clampShift(_mm256_add_epi32(c, _mm256_add_epi32(ug, vg)));
-        const __m256i r = clampShift(_mm256_add_epi32(c, vr16));
-        const __m256i px = _mm256_or_si256(
-            _mm256_or_si256(alpha, _mm256_slli_epi32(r, 16)),
-            _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), px);
+// The vector path works in 16-bit lanes, sixteen pixels at a time, and converts the two
+// luma rows of each chroma row together: the chroma parts are computed once per chroma row
+// into per-pixel arrays. Every sum fits in 16 bits (at most 16315 + 14465).
+struct ChromaParts {
+    std::vector<int16_t> all;
+    int16_t *b, *g, *r;
+    explicit ChromaParts(int pixels) : all(size_t(pixels) * 3) {
+        b = all.data();
+        g = b + pixels;
+        r = g + pixels;
     }
-    convertRowPlain(t, yr, ur, vr, out, x, w);
+};
+
+// truncate(sign * x * k + 0.5) toward zero for |x| <= 219, k = whole + frac / 32768: the
+// whole part plus the rounded fraction is floor(sign * x * k + 0.5), one more when negative.
+// The constants were found by search; the tests prove them against every table entry.
+template <int sign>
+__attribute__((target("avx2"), always_inline)) inline __m256i scaled(__m256i x, int16_t whole,
+                                                                    int16_t frac) {
+    const __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(x, _mm256_set1_epi16(int16_t(sign * whole))),
+                                       _mm256_mulhrs_epi16(x, _mm256_set1_epi16(int16_t(sign * frac))));
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_sub_epi16(v, sign > 0 ? _mm256_cmpgt_epi16(zero, x) : _mm256_cmpgt_epi16(x, zero));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i clamped(__m256i v, int lo, int hi) {
+    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_set1_epi16(int16_t(lo))),
+                            _mm256_set1_epi16(int16_t(hi)));
+}
+
+// Sixteen values, each stored twice in a row (one per pixel of its pair).
+__attribute__((target("avx2"), always_inline)) inline void storePairs(int16_t* to, __m256i v) {
+    const __m256i lo = _mm256_unpacklo_epi16(v, v), hi = _mm256_unpackhi_epi16(v, v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 16),
+                        _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// The chroma parts of `samples` samples of one chroma row: blue (Cb), green (Cb and Cr
+// summed) and red (Cr); the last ones from the tables.
+__attribute__((target("avx2"))) void chromaPartsAvx2(const YuvTables& t, const uint8_t* ur,
+                                                     const uint8_t* vr, int samples,
+                                                     ChromaParts& p) {
+    int i = 0;
+    for (; i + 16 <= samples; i += 16) {
+        const __m256i u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ur + i)));
+        const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(vr + i)));
+        const __m256i xu = _mm256_sub_epi16(clamped(u, 10, 240), _mm256_set1_epi16(128));
+        const __m256i xv = _mm256_sub_epi16(clamped(v, 10, 240), _mm256_set1_epi16(128));
+        storePairs(p.b + 2 * i, scaled<1>(xu, 129, 4983));
+        storePairs(p.g + 2 * i, _mm256_add_epi16(scaled<-1>(xu, 25, 784), scaled<-1>(xv, 52, 1048)));
+        storePairs(p.r + 2 * i, scaled<1>(xv, 102, 4718));
+    }
+    for (; i < samples; ++i) {
+        const YuvEntry& cu = t.u[ur[i]];
+        const YuvEntry& cv = t.v[vr[i]];
+        p.b[2 * i] = p.b[2 * i + 1] = cu[0];
+        p.g[2 * i] = p.g[2 * i + 1] = int16_t(cu[1] + cv[1]);
+        p.r[2 * i] = p.r[2 * i + 1] = cv[2];
+    }
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i part(const int16_t* from) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
+
+// One luma row over its chroma parts: luma entry plus part, >> 6, clamped, per channel.
+__attribute__((target("avx2"))) void lumaRowAvx2(const YuvTables& t, const uint8_t* yr,
+                                                 const ChromaParts& p, uint32_t* out, int w) {
+    const __m256i alpha = _mm256_set1_epi16(255);
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m256i y =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(yr + x)));
+        const __m256i c =
+            scaled<1>(_mm256_sub_epi16(clamped(y, 10, 235), _mm256_set1_epi16(16)), 74, 16253);
+        const __m256i b = _mm256_srai_epi16(_mm256_add_epi16(c, part(p.b + x)), 6);
+        const __m256i g = _mm256_srai_epi16(_mm256_add_epi16(c, part(p.g + x)), 6);
+        const __m256i r = _mm256_srai_epi16(_mm256_add_epi16(c, part(p.r + x)), 6);
+        // Saturating packs clamp to 0..255; the byte interleaves keep each 128-bit half's
+        // pixels in order (0-3 and 8-11, then 4-7 and 12-15), put right by the last step.
+        const __m256i bg = _mm256_packus_epi16(b, g), ra = _mm256_packus_epi16(r, alpha);
+        const __m256i br = _mm256_unpacklo_epi8(bg, ra), ga = _mm256_unpackhi_epi8(bg, ra);
+        const __m256i lo = _mm256_unpacklo_epi8(br, ga), hi = _mm256_unpackhi_epi8(br, ga);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8),
+                            _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    for (; x < w; ++x) {
+        const int c = t.y[yr[x]][0];
+        out[x] = 0xFF000000u | channel(c + p.r[x]) << 16 | channel(c + p.g[x]) << 8 |
+                 channel(c + p.b[x]);
+    }
+}
+
+void prefetchRow(const uint8_t* row, int bytes) {
+    for (int i = 0; i < bytes; i += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(row + i), _MM_HINT_T0);
+}
+
+// The two luma rows of each chroma row (those inside the image) over one set of parts.
+void convertAvx2(const YuvTables& t, const YuvPlane& y, const YuvPlane& u, const YuvPlane& v,
+                 int w, int h, int planeRows, bool bottomFirst, ImageBuffer& image) {
+    const int samples = (w + 1) / 2;
+    ChromaParts parts(2 * samples);
+    for (int chromaRow = 0; 2 * chromaRow < planeRows; ++chromaRow) {
+        int rows[2], count = 0;
+        for (int src = 2 * chromaRow; src < std::min(2 * chromaRow + 2, planeRows); ++src) {
+            const int row = bottomFirst ? planeRows - 1 - src : src;
+            if (row < h) rows[count++] = src;
+        }
+        if (count == 0) continue;
+        // The planes come from the decoder's frame, mostly out of the caches by now: the
+        // rows of the next chroma row are fetched while this one is converted.
+        if (2 * chromaRow + 2 < planeRows) {
+            const int next = 2 * chromaRow + 2, last = std::min(next + 1, planeRows - 1);
+            prefetchRow(y.data + ptrdiff_t(next) * y.stride, w);
+            prefetchRow(y.data + ptrdiff_t(last) * y.stride, w);
+            prefetchRow(u.data + ptrdiff_t(chromaRow + 1) * u.stride, samples);
+            prefetchRow(v.data + ptrdiff_t(chromaRow + 1) * v.stride, samples);
+        }
+        chromaPartsAvx2(t, u.data + ptrdiff_t(chromaRow) * u.stride,
+                        v.data + ptrdiff_t(chromaRow) * v.stride, samples, parts);
+        for (int i = 0; i < count; ++i) {
+            const int src = rows[i], row = bottomFirst ? planeRows - 1 - src : src;
+            lumaRowAvx2(t, y.data + ptrdiff_t(src) * y.stride, parts,
+                        image.pixels + size_t(row) * image.width, w);
+        }
+    }
 }
 
 }  // namespace
@@ -140,16 +215,14 @@ void convertYuv420(const YuvPlane& y, const YuvPlane& u, const YuvPlane& v, int 
     // Rows are counted in the planes, whose row 0 may be the bottom one.
     const int planeRows = std::min({height, y.height, u.height * 2, v.height * 2});
     const int h = std::min(planeRows, image.height);
+    if (w <= 0 || h <= 0) return;
+    if (avx2) return convertAvx2(t, y, u, v, w, h, planeRows, bottomFirst, image);
     for (int row = 0; row < h; ++row) {
         const int src = bottomFirst ? planeRows - 1 - row : row;
-        const uint8_t* yr = y.data + ptrdiff_t(src) * y.stride;
-        const uint8_t* ur = u.data + ptrdiff_t(src >> 1) * u.stride;
-        const uint8_t* vr = v.data + ptrdiff_t(src >> 1) * v.stride;
-        uint32_t* out = image.pixels + size_t(row) * image.width;
-        if (avx2)
-            convertRowAvx2(t, yr, ur, vr, out, w);
-        else
-            convertRowPlain(t, yr, ur, vr, out, 0, w);
+        convertRowPlain(t, y.data + ptrdiff_t(src) * y.stride,
+                        u.data + ptrdiff_t(src >> 1) * u.stride,
+                        v.data + ptrdiff_t(src >> 1) * v.stride,
+                        image.pixels + size_t(row) * image.width, 0, w);
     }
 }
 

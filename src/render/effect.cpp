@@ -48,12 +48,6 @@ bool drawBoth(Engine& engine, Surface* target, const char* name) {
            drawPicture(engine, target, false, base + " 2 ");
 }
 
-void drawTextureQuad(Engine& engine, Texture* texture, float dx, float dy, int alpha);
-
-// The kept before picture, drawn into its texture on first use; null when there is none
-// (per-frame updates may move the old picture, so then it is drawn every frame).
-RenderTextureTarget* keptBefore(Engine& engine, std::string_view failureText);
-
 void drawFade(Engine& engine, Surface* target, int e, int d, int k) {
     const int alpha = E(k, 255, e, d);
     // With the before picture kept, the after picture goes straight into the frame and the
@@ -132,8 +126,9 @@ void restoreStages(Device& d) {
 }
 
 // Rewrites the mask texture's alpha from its mask values (blue) at progress P: pixels with
-// low values turn first, over a soft edge s mask units wide.
-bool rewriteMaskAlpha(Engine& engine, int e, int d, int k) {
+// low values turn first, over a soft edge s mask units wide. `complement` writes the alpha
+// of the before picture (full minus that of the after picture) instead.
+bool rewriteMaskAlpha(Engine& engine, int e, int d, int k, bool complement) {
     RendererState& r = *engine.renderer;
     Texture& mask = *r.g_pMaskTexture;
     D3DLOCKED_RECT locked;
@@ -154,13 +149,16 @@ bool rewriteMaskAlpha(Engine& engine, int e, int d, int k) {
             for (int x = 0; x < W; ++x) {
                 const int m4 = row[x] & 15;
                 const int a = s4 == 0 ? 15 : std::clamp(15 * (P - m4) / s4, 0, 15);
-                row[x] = uint16_t((row[x] & 0x0FFF) | a << 12);
+                row[x] = uint16_t((row[x] & 0x0FFF) | (complement ? 15 - a : a) << 12);
             }
         }
     } else {
         const int P = E(k, s + 255, e, d);
         uint8_t ramp[256];
-        for (int m = 0; m < 256; ++m) ramp[m] = uint8_t(std::clamp(255 * (P - m) / s, 0, 255));
+        for (int m = 0; m < 256; ++m) {
+            const int a = std::clamp(255 * (P - m) / s, 0, 255);
+            ramp[m] = uint8_t(complement ? 255 - a : a);
+        }
         for (int y = 0; y < H; ++y) {
             uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) +
                                                         size_t(y) * locked.Pitch);
@@ -184,12 +182,13 @@ void drawMask(Engine& engine, Surface* target, int e, int d, int k) {
     RendererState& r = *engine.renderer;
     Device& dev = *r.device;
     const bool shader = useMaskShader(r);
+    const char* name = shader ? "Shader" : "Stage";
     // With the before picture kept, the after picture goes straight into the frame and the
     // kept one is laid over it where the mask has not turned yet (as for the cross-fade).
-    RenderTextureTarget* kept = shader ? keptBefore(engine, "SetRenderTarget Shader 2 ") : nullptr;
+    RenderTextureTarget* kept = keptBefore(engine, EString("SetRenderTarget ") + name + " 2 ");
     if (kept) {
-        if (!drawPicture(engine, target, true, "SetRenderTarget Shader 1 ")) return;
-    } else if (!drawBoth(engine, target, shader ? "Shader" : "Stage")) {
+        if (!drawPicture(engine, target, true, EString("SetRenderTarget ") + name + " 1 ")) return;
+    } else if (!drawBoth(engine, target, name)) {
         return;
     }
     if (shader) {
@@ -205,7 +204,7 @@ void drawMask(Engine& engine, Surface* target, int e, int d, int k) {
         dev.SetTexture(0, kept ? kept->texture.get() : r.g_pRenderTexture.get());
         dev.SetTexture(1, r.g_pMaskTexture.get());
     } else {
-        if (!rewriteMaskAlpha(engine, e, d, k)) return;
+        if (!rewriteMaskAlpha(engine, e, d, k, kept != nullptr)) return;
         dev.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
         dev.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
         dev.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
@@ -215,7 +214,7 @@ void drawMask(Engine& engine, Surface* target, int e, int d, int k) {
         dev.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
         dev.SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
         dev.SetTexture(0, r.g_pMaskTexture.get());
-        dev.SetTexture(1, r.g_pRenderTexture.get());
+        dev.SetTexture(1, kept ? kept->texture.get() : r.g_pRenderTexture.get());
     }
     drawMaskQuad(engine);
     restoreStages(dev);
@@ -324,8 +323,6 @@ bool effectCuts(const Engine& engine) {
            engine.settings.EffectSkip != 0;
 }
 
-namespace {
-
 RenderTextureTarget* keptBefore(Engine& engine, std::string_view failureText) {
     RendererState& r = *engine.renderer;
     RenderTextureTarget* kept = !r.frameUpdate ? r.effect.before.get() : nullptr;
@@ -338,8 +335,6 @@ RenderTextureTarget* keptBefore(Engine& engine, std::string_view failureText) {
     }
     return kept;
 }
-
-}  // namespace
 
 bool drawPicture(Engine& engine, Surface* surface, bool after, std::string_view failureText) {
     RendererState& r = *engine.renderer;
@@ -377,9 +372,6 @@ void drawRenderTexture(Engine& engine, float dx, float dy, int alpha) {
     drawTextureQuad(engine, engine.renderer->g_pRenderTexture.get(), dx, dy, alpha);
 }
 
-namespace {
-
-// A screen-sized texture drawn at (dx, dy) over the target at the given alpha.
 void drawTextureQuad(Engine& engine, Texture* texture, float dx, float dy, int alpha) {
     RendererState& r = *engine.renderer;
     Device& d = *r.device;
@@ -414,8 +406,6 @@ void drawTextureQuad(Engine& engine, Texture* texture, float dx, float dy, int a
     d.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
     restoreStages(d);
 }
-
-}  // namespace
 
 void drawMotionBlurFrame(Engine& engine, Surface* target) {
     RendererState& r = *engine.renderer;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "core/hash.h"
 #include "core/report.h"
@@ -17,9 +18,45 @@ namespace {
 
 using namespace platform;
 
+// The parts of the screen outside `inside` (disjoint rectangles), band by band between
+// the rectangles' top and bottom edges.
+std::vector<RECT> outside(std::vector<RECT> inside, int W, int H) {
+    inside.erase(std::remove_if(inside.begin(), inside.end(),
+                                [](const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }),
+                 inside.end());
+    std::sort(inside.begin(), inside.end(), [](const RECT& a, const RECT& b) { return a.top < b.top; });
+    std::vector<int> edges{0, H};
+    for (const RECT& r : inside) {
+        edges.push_back(r.top);
+        edges.push_back(r.bottom);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<RECT> out, active;
+    size_t next = 0;
+    for (size_t i = 0; i + 1 < edges.size(); ++i) {
+        const int y0 = edges[i], y1 = edges[i + 1];
+        if (y0 < 0 || y1 > H) continue;
+        active.erase(std::remove_if(active.begin(), active.end(),
+                                    [&](const RECT& r) { return r.bottom <= y0; }),
+                     active.end());
+        while (next < inside.size() && inside[next].top <= y0) active.push_back(inside[next++]);
+        std::sort(active.begin(), active.end(),
+                  [](const RECT& a, const RECT& b) { return a.left < b.left; });
+        int x = 0;
+        for (const RECT& r : active) {
+            if (r.left > x) out.push_back(RECT{x, y0, r.left, y1});
+            x = std::max(x, int(r.right));
+        }
+        if (x < W) out.push_back(RECT{x, y0, W, y1});
+    }
+    return out;
+}
+
 struct Frame {
     TransitionFrame& f;
-    Surface* render;
+    Surface* render;  // the surface rectangles are copied from
+    RenderTextureTarget* kept;
 
     int W() const { return f.W; }
     int H() const { return f.H; }
@@ -30,10 +67,29 @@ struct Frame {
     int rW() const { return left(W()); }
     int rH() const { return left(H()); }
 
-    // `after` into the render surface, the other picture into the frame target.
+    // `after` into the render surface, the other picture into the frame target. When the
+    // before picture is the one copied and is kept, rectangles come straight from it and
+    // only the after picture is drawn, into the frame.
     bool setUp(bool afterInRender) {
+        if (!afterInRender && kept) {
+            render = kept->surface.get();
+            return drawPicture(f.engine, f.target, true, "SetRenderTarget Stretch 2 ");
+        }
         return drawPicture(f.engine, render, afterInRender, "SetRenderTarget Stretch 1 ") &&
                drawPicture(f.engine, f.target, !afterInRender, "SetRenderTarget Stretch 2 ");
+    }
+    // The after picture inside `inside` (in place), the before picture elsewhere. With the
+    // before picture kept, the after one is drawn into the frame and the kept one copied
+    // around it: nothing drawn in this frame is read back.
+    void reveal(const std::vector<RECT>& inside) {
+        if (kept) {
+            render = kept->surface.get();
+            if (!drawPicture(f.engine, f.target, true, "SetRenderTarget Stretch 2 ")) return;
+            for (const RECT& r : outside(inside, W(), H())) copy(r);
+            return;
+        }
+        if (!setUp(true)) return;
+        for (const RECT& r : inside) copy(r);
     }
     void copy(RECT from, RECT to) {
         if (from.right <= from.left || from.bottom <= from.top) return;
@@ -50,7 +106,9 @@ struct Frame {
 };
 
 Frame frameOf(TransitionFrame& f) {
-    return Frame{f, f.engine.renderer->g_pRenderSurface.get()};
+    // Asked first: drawing the kept picture on first use changes the render target.
+    RenderTextureTarget* kept = keptBefore(f.engine, "SetRenderTarget Stretch 2 ");
+    return Frame{f, f.engine.renderer->g_pRenderSurface.get(), kept};
 }
 
 // --- Direction: wipes ---
@@ -58,12 +116,11 @@ Frame frameOf(TransitionFrame& f) {
 template <int dx, int dy>
 void direction(TransitionFrame& t) {
     Frame f = frameOf(t);
-    if (!f.setUp(true)) return;
     const int W = f.W(), H = f.H();
-    if (dy > 0) f.copy(RECT{0, 0, W, f.eH()});
-    if (dx > 0) f.copy(RECT{0, 0, f.eW(), H});
-    if (dy < 0) f.copy(RECT{0, f.rH(), W, H});
-    if (dx < 0) f.copy(RECT{f.rW(), 0, W, H});
+    if (dy > 0) f.reveal({RECT{0, 0, W, f.eH()}});
+    if (dx > 0) f.reveal({RECT{0, 0, f.eW(), H}});
+    if (dy < 0) f.reveal({RECT{0, f.rH(), W, H}});
+    if (dx < 0) f.reveal({RECT{f.rW(), 0, W, H}});
 }
 
 // A triangle anchored at the top-left or top-right corner, revealing the new picture or
@@ -71,20 +128,24 @@ void direction(TransitionFrame& t) {
 template <bool rightAnchor, bool reveal>
 void directionTriangle(TransitionFrame& t) {
     Frame f = frameOf(t);
-    if (!f.setUp(reveal)) return;
     const int W = f.W(), H = f.H();
     const int64_t F = reveal ? E(t.k, 2 * W, t.e, t.d) : E(-t.k, 2 * W, t.d - t.e, t.d);
     const int64_t G = reveal ? E(t.k, 2 * H, t.e, t.d) : E(-t.k, 2 * H, t.d - t.e, t.d);
-    if (F <= 0 || G <= 0) return;
-    const int rows = int(std::min<int64_t>(H, G));
-    auto extent = [&](int y) { return int(std::clamp<int64_t>(F - F * y / G, 0, W)); };
-    for (int y = 0; y < rows;) {
-        const int x = extent(y);
-        int end = y + 1;
-        while (end < rows && extent(end) == x) ++end;
-        f.copy(rightAnchor ? RECT{W - x, y, W, end} : RECT{0, y, x, end});
-        y = end;
+    std::vector<RECT> triangle;
+    if (F > 0 && G > 0) {
+        const int rows = int(std::min<int64_t>(H, G));
+        auto extent = [&](int y) { return int(std::clamp<int64_t>(F - F * y / G, 0, W)); };
+        for (int y = 0; y < rows;) {
+            const int x = extent(y);
+            int end = y + 1;
+            while (end < rows && extent(end) == x) ++end;
+            triangle.push_back(rightAnchor ? RECT{W - x, y, W, end} : RECT{0, y, x, end});
+            y = end;
+        }
     }
+    if (reveal) return f.reveal(triangle);
+    if (!f.setUp(false)) return;
+    for (const RECT& r : triangle) f.copy(r);
 }
 
 // --- Iris ---
@@ -92,11 +153,10 @@ void directionTriangle(TransitionFrame& t) {
 template <int dx, int dy>
 void irisInCorner(TransitionFrame& t) {
     Frame f = frameOf(t);
-    if (!f.setUp(true)) return;
     const int W = f.W(), H = f.H();
     const int x0 = dx > 0 ? 0 : f.rW(), x1 = dx > 0 ? f.eW() : W;
     const int y0 = dy > 0 ? 0 : f.rH(), y1 = dy > 0 ? f.eH() : H;
-    f.copy(RECT{x0, y0, x1, y1});
+    f.reveal({RECT{x0, y0, x1, y1}});
 }
 
 template <int dx, int dy>
@@ -112,15 +172,17 @@ void irisOutCorner(TransitionFrame& t) {
 template <bool horizontalBand, bool out>
 void irisBand(TransitionFrame& t) {
     Frame f = frameOf(t);
-    if (!f.setUp(out)) return;
     const int W = f.W(), H = f.H();
+    RECT band;
     if (horizontalBand) {
         const int h = out ? f.eH() : f.rH(), y0 = (H - h) / 2;
-        f.copy(RECT{0, y0, W, y0 + h});
+        band = RECT{0, y0, W, y0 + h};
     } else {
         const int w = out ? f.eW() : f.rW(), x0 = (W - w) / 2;
-        f.copy(RECT{x0, 0, x0 + w, H});
+        band = RECT{x0, 0, x0 + w, H};
     }
+    if (out) return f.reveal({band});
+    if (f.setUp(false)) f.copy(band);
 }
 
 // --- Slides and scrolls ---
@@ -183,7 +245,11 @@ void scroll(TransitionFrame& t) {
     Engine& engine = t.engine;
     if (!drawPicture(engine, f.render, true, "SetRenderTarget Stretch 1 ")) return;
     f.copy(entering(dx, f.W(), f.eW()), entering(dy, f.H(), f.eH()));
-    if (!drawPicture(engine, f.render, false, "SetRenderTarget Stretch 1 ")) return;
+    if (f.kept) {
+        f.render = f.kept->surface.get();  // the old picture's part straight from the kept one
+    } else if (!drawPicture(engine, f.render, false, "SetRenderTarget Stretch 1 ")) {
+        return;
+    }
     f.copy(leaving(dx, f.W(), f.eW()), leaving(dy, f.H(), f.eH()));
 }
 
@@ -193,12 +259,12 @@ void scroll(TransitionFrame& t) {
 template <int dx, int dy, bool staggered>
 void strips(TransitionFrame& t) {
     Frame f = frameOf(t);
-    if (!f.setUp(true)) return;
     const bool vertical = dy != 0;
     const int dir = vertical ? dy : dx;
     const int size = vertical ? f.H() : f.W(), across = vertical ? f.W() : f.H();
     const int h = std::max(size / 20, 1), count = (size + h - 1) / h;
     const int64_t open = staggered ? E(t.k, 2 * h, t.e, t.d) : E(t.k, h, t.e, t.d);
+    std::vector<RECT> opened;
     for (int i = 0; i < count; ++i) {
         // Strip i in the order of the direction; the last may be short.
         const int low = dir > 0 ? i * h : std::max(size - (i + 1) * h, 0);
@@ -207,17 +273,19 @@ void strips(TransitionFrame& t) {
         const int grown = int(std::clamp<int64_t>(g, 0, high - low));
         if (grown == 0) continue;
         const int a = dir > 0 ? low : high - grown, b = dir > 0 ? low + grown : high;
-        f.copy(vertical ? RECT{0, a, across, b} : RECT{a, 0, b, across});
+        opened.push_back(vertical ? RECT{0, a, across, b} : RECT{a, 0, b, across});
     }
+    f.reveal(opened);
 }
 
 template <bool out>
 void square(TransitionFrame& t) {
     Frame f = frameOf(t);
-    if (!f.setUp(out)) return;
     const int w = out ? f.eW() : f.rW(), h = out ? f.eH() : f.rH();
     const int x0 = (f.W() - w) / 2, y0 = (f.H() - h) / 2;
-    f.copy(RECT{x0, y0, x0 + w, y0 + h});
+    const RECT box{x0, y0, x0 + w, y0 + h};
+    if (out) return f.reveal({box});
+    if (f.setUp(false)) f.copy(box);
 }
 
 // --- Fading families: the render texture drawn moved and faded over a base ---
@@ -225,41 +293,51 @@ void square(TransitionFrame& t) {
 bool fadeBase(TransitionFrame& t, bool afterBase) {
     return drawPicture(t.engine, t.target, afterBase, "SetRenderTarget Rotate 2 ");
 }
-bool fadeLayer(TransitionFrame& t, bool after) {
+// The picture to lay over the base, drawn into the render surface, or the kept before
+// picture itself; the frame target is the render target afterwards. Null on failure.
+Texture* fadeLayer(TransitionFrame& t, bool after) {
     RendererState& r = *t.engine.renderer;
-    if (!drawPicture(t.engine, r.g_pRenderSurface.get(), after, "SetRenderTarget Rotate 1 "))
-        return false;
+    RenderTextureTarget* kept = after ? nullptr : keptBefore(t.engine, "SetRenderTarget Rotate 1 ");
+    if (!kept &&
+        !drawPicture(t.engine, r.g_pRenderSurface.get(), after, "SetRenderTarget Rotate 1 "))
+        return nullptr;
     const HRESULT hr = r.device->SetRenderTarget(0, t.target);
     if (FAILED(hr)) {
         errorc(t.engine, "SetRenderTarget Rotate 2 " + d3dErrorName(hr), true);
-        return false;
+        return nullptr;
     }
-    return true;
+    return kept ? kept->texture.get() : r.g_pRenderTexture.get();
 }
 
 template <int dx, int dy>
 void fadeSlideIn(TransitionFrame& t) {
-    if (!fadeBase(t, false) || !fadeLayer(t, true)) return;
+    if (!fadeBase(t, false)) return;
+    Texture* layer = fadeLayer(t, true);
+    if (!layer) return;
     const double ox = E_float(-t.k, t.W, t.d - t.e, t.d), oy = E_float(-t.k, t.H, t.d - t.e, t.d);
-    drawRenderTexture(t.engine, float(-dx * ox), float(-dy * oy), E(t.k, 255, t.e, t.d));
+    drawTextureQuad(t.engine, layer, float(-dx * ox), float(-dy * oy), E(t.k, 255, t.e, t.d));
 }
 
 template <int dx, int dy>
 void fadeSlideOut(TransitionFrame& t) {
-    if (!fadeBase(t, true) || !fadeLayer(t, false)) return;
+    if (!fadeBase(t, true)) return;
+    Texture* layer = fadeLayer(t, false);
+    if (!layer) return;
     const double ox = E_float(t.k, t.W, t.e, t.d), oy = E_float(t.k, t.H, t.e, t.d);
-    drawRenderTexture(t.engine, float(dx * ox), float(dy * oy), E(-t.k, 255, t.d - t.e, t.d));
+    drawTextureQuad(t.engine, layer, float(dx * ox), float(dy * oy), E(-t.k, 255, t.d - t.e, t.d));
 }
 
 template <int dx, int dy>
 void fadeScroll(TransitionFrame& t) {
-    if (!fadeBase(t, false) || !fadeLayer(t, false)) return;
+    if (!fadeBase(t, false)) return;
+    Texture* layer = fadeLayer(t, false);
+    if (!layer) return;
     const float ox = float(dx * E_float(t.k, t.W, t.e, t.d));
     const float oy = float(dy * E_float(t.k, t.H, t.e, t.d));
     const int alpha = E(t.k, 255, t.e, t.d);
-    drawRenderTexture(t.engine, ox, oy, 255 - alpha);
-    if (!fadeLayer(t, true)) return;
-    drawRenderTexture(t.engine, ox - float(dx * t.W), oy - float(dy * t.H), alpha);
+    drawTextureQuad(t.engine, layer, ox, oy, 255 - alpha);
+    if (!(layer = fadeLayer(t, true))) return;
+    drawTextureQuad(t.engine, layer, ox - float(dx * t.W), oy - float(dy * t.H), alpha);
 }
 
 struct Named {

@@ -11,6 +11,8 @@
 
 namespace tsumugi {
 
+struct RenderTextureTarget;
+
 struct TransitionFrame {
     Engine& engine;
     platform::Surface* target;  // the frame target
@@ -32,5 +34,11 @@ bool drawPicture(Engine& engine, platform::Surface* surface, bool after,
 // Draws g_pRenderTexture over the current target through the full-screen quad moved by
 // (dx, dy), with normal alpha blending at vertex alpha 0..255 and point sampling.
 void drawRenderTexture(Engine& engine, float dx, float dy, int alpha);
+// The same with any screen-sized texture.
+void drawTextureQuad(Engine& engine, platform::Texture* texture, float dx, float dy, int alpha);
+// The before picture kept for the running effect, drawn into its target on first use (which
+// changes the render target); null when there is none (per-frame updates may move the old
+// picture, so then it is drawn every frame).
+RenderTextureTarget* keptBefore(Engine& engine, std::string_view failureText);
 
 }  // namespace tsumugi

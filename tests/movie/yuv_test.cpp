@@ -1,6 +1,8 @@
 // The BT.601 conversion of movie frames: table values at the clamps and the row order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "image/image_buffer.h"
@@ -32,55 +34,83 @@ TEST(YuvConversion, EdgeValues) {
     EXPECT_EQ(t.v[240][2], 11440);
 }
 
-TEST(YuvConversion, ChromaSharingAndRowOrder) {
-    // 4 x 4 picture: luma rises by row, chroma differs per 2 x 2 block.
-    std::vector<uint8_t> y(16), u(4), v(4, 128);
-    for (int i = 0; i < 16; ++i) y[i] = uint8_t(40 + 40 * (i / 4));
-    u = {128, 200, 60, 128};
-    ImageBuffer* image = createImage(8, 8, 32);
-    for (bool bottomFirst : {false, true}) {
-        SCOPED_TRACE(bottomFirst ? "bottom row first" : "top row first");
-        convertYuv420({y.data(), 4, 4, 4}, {u.data(), 2, 2, 2}, {v.data(), 2, 2, 2}, 4, 4,
-                      bottomFirst, *image);
-        for (int row = 0; row < 4; ++row)
-            for (int x = 0; x < 4; ++x) {
-                const int src = bottomFirst ? 3 - row : row;
-                EXPECT_EQ(image->pixels[row * 8 + x],
-                          yuvPixel(y[src * 4 + x], u[(src / 2) * 2 + x / 2], 128))
-                    << row << "," << x;
-            }
+TEST(YuvConversion, ChromaSharingRowOrderAndClipping) {
+    // Luma rises by row, chroma differs per 2 x 2 block. The frame image is larger than the
+    // picture (the rest is left alone) or smaller (the picture is cut at its right and at
+    // its bottom, whichever row comes first in the planes).
+    struct Case {
+        int pictureW, pictureH, imageW, imageH;
+    } cases[] = {{4, 4, 8, 8}, {40, 10, 37, 7}, {48, 9, 64, 12}};
+    for (const Case& c : cases) {
+        const int cw = (c.pictureW + 1) / 2, ch = (c.pictureH + 1) / 2;
+        std::vector<uint8_t> y(size_t(c.pictureW) * c.pictureH), u(size_t(cw) * ch), v(u.size());
+        for (size_t i = 0; i < y.size(); ++i) y[i] = uint8_t(40 + 40 * (i / c.pictureW) + i % 7);
+        for (size_t i = 0; i < u.size(); ++i) {
+            u[i] = uint8_t(60 + 37 * i);
+            v[i] = uint8_t(200 - 23 * i);
+        }
+        ImageBuffer* image = createImage(c.imageW, c.imageH, 32);
+        for (int variant = 0; variant < 4; ++variant) {
+            const bool bottomFirst = variant & 1, vector = variant & 2;
+            SCOPED_TRACE(::testing::Message()
+                         << c.pictureW << "x" << c.pictureH << " into " << c.imageW << "x"
+                         << c.imageH << (vector ? " vector" : " plain")
+                         << (bottomFirst ? " bottom row first" : " top row first"));
+            std::fill_n(image->pixels, size_t(c.imageW) * c.imageH, 0x12345678u);
+            convertYuv420({y.data(), c.pictureW, c.pictureH, c.pictureW}, {u.data(), cw, ch, cw},
+                          {v.data(), cw, ch, cw}, c.pictureW, c.pictureH, bottomFirst, *image,
+                          vector);
+            for (int row = 0; row < c.imageH; ++row)
+                for (int x = 0; x < c.imageW; ++x) {
+                    const int src = bottomFirst ? c.pictureH - 1 - row : row;
+                    const size_t at = size_t(src / 2) * cw + x / 2;
+                    const uint32_t want = row < c.pictureH && x < c.pictureW
+                                              ? yuvPixel(y[size_t(src) * c.pictureW + x], u[at], v[at])
+                                              : 0x12345678u;
+                    EXPECT_EQ(image->pixels[size_t(row) * c.imageW + x], want) << row << "," << x;
+                }
+        }
+        freeImage(&image);
     }
-    freeImage(&image);
 }
 
-TEST(YuvConversion, FramePathsAgreeWithThePixelFormulaEverywhere) {
-    // Every luma value beside every Cb and every Cr value (odd width: the last column has
-    // no partner, and the vector path leaves a tail), in both row orders, on both paths.
-    const int w = 513, h = 512;
-    std::vector<uint8_t> y(size_t(w) * h), u(size_t(257) * 256), v(u.size());
-    for (int row = 0; row < h; ++row)
-        for (int x = 0; x < w; ++x) y[size_t(row) * w + x] = uint8_t(x + row);
-    for (int row = 0; row < 256; ++row)
-        for (int x = 0; x < 257; ++x) {
-            u[size_t(row) * 257 + x] = uint8_t(row);
-            v[size_t(row) * 257 + x] = uint8_t(x * 7 + row);
+TEST(YuvConversion, FramePathsAgreeWithThePixelFormulaForEveryTriple) {
+    // Chroma sample (row, column) holds Cb = row, Cr = column, so the top-left 256 x 256
+    // samples hold every pair; each of 64 runs gives their 2 x 2 luma blocks four more luma
+    // values, so every (Y, Cb, Cr) triple is converted. Odd sizes leave a tail of columns
+    // and an unpaired last row for both row orders.
+    const int w = 515, h = 513, cw = 258, ch = 257;
+    std::vector<uint8_t> y(size_t(w) * h), u(size_t(cw) * ch), v(u.size());
+    for (int row = 0; row < ch; ++row)
+        for (int x = 0; x < cw; ++x) {
+            u[size_t(row) * cw + x] = uint8_t(row);
+            v[size_t(row) * cw + x] = uint8_t(x);
         }
     ImageBuffer* image = createImage(w, h, 32);
-    for (int run = 0; run < 4; ++run) {
-        const bool bottomFirst = run & 1, vector = run & 2;
-        if (vector && !yuvVectorPathAvailable()) continue;
-        SCOPED_TRACE(vector ? "vector path" : "plain path");
-        convertYuv420({y.data(), w, h, w}, {u.data(), 257, 256, 257}, {v.data(), 257, 256, 257},
-                      w, h, bottomFirst, *image, vector);
-        int wrong = 0;
+    std::vector<uint32_t> expected(size_t(w) * h);
+    for (int run = 0; run < 64; ++run) {
         for (int row = 0; row < h; ++row)
             for (int x = 0; x < w; ++x) {
-                const int src = bottomFirst ? h - 1 - row : row;
-                const size_t c = size_t(src / 2) * 257 + x / 2;
-                wrong += image->pixels[size_t(row) * w + x] !=
-                         yuvPixel(y[size_t(src) * w + x], u[c], v[c]);
+                const uint8_t luma = uint8_t(4 * run + 2 * (row & 1) + (x & 1));
+                const size_t c = size_t(row / 2) * cw + x / 2;
+                y[size_t(row) * w + x] = luma;
+                expected[size_t(row) * w + x] = yuvPixel(luma, u[c], v[c]);
             }
-        EXPECT_EQ(wrong, 0) << (bottomFirst ? "bottom row first" : "top row first");
+        for (int variant = 0; variant < 4; ++variant) {
+            const bool bottomFirst = variant & 1, vector = variant & 2;
+            if (vector && !yuvVectorPathAvailable()) continue;
+            convertYuv420({y.data(), w, h, w}, {u.data(), cw, ch, cw}, {v.data(), cw, ch, cw}, w,
+                          h, bottomFirst, *image, vector);
+            int wrongRows = 0;
+            for (int row = 0; row < h; ++row) {
+                const int src = bottomFirst ? h - 1 - row : row;
+                wrongRows += std::memcmp(image->pixels + size_t(row) * w, &expected[size_t(src) * w],
+                                     size_t(w) * 4) != 0;
+            }
+            ASSERT_EQ(wrongRows, 0) << (vector ? "vector path, " : "plain path, ")
+                                << (bottomFirst ? "bottom row first" : "top row first")
+                                << ", luma from " << 4 * run;
+        }
     }
     freeImage(&image);
 }

@@ -218,10 +218,10 @@ TEST_F(EffectTest, MaskTurnsLowValuesFirstWithASoftEdgeOnBothPaths) {
     writeImage("mask.png", kW, kH,
                [](int x, int) { return 0xFF000000u | uint32_t(4 * x) * 0x010101u; });
     const int s = 64;  // the fifth argument 65
-    // The shader path also with the before picture kept (laid over the after picture).
-    for (int path : {0, 1, 2}) {
-        const bool shader = path < 2, kept = path == 1;
-        SCOPED_TRACE(shader ? (kept ? "shader, kept" : "shader") : "cpu");
+    // Both paths also with the before picture kept (laid over the after picture).
+    for (int path : {0, 1, 2, 3}) {
+        const bool shader = path < 2, kept = path & 1;
+        SCOPED_TRACE(::testing::Message() << (shader ? "shader" : "cpu") << (kept ? ", kept" : ""));
         if (shader) {
             ASSERT_TRUE(renderer().shaderTransitions);  // llvmpipe runs them
         } else {
@@ -241,6 +241,38 @@ TEST_F(EffectTest, MaskTurnsLowValuesFirstWithASoftEdgeOnBothPaths) {
         EXPECT_TRUE(samePicture(frameAt(kEffectMask, 1000, 1000, 0), pictureB(), 0));
     }
     keepBeforePicture(*engine, false);
+}
+
+// With the before picture kept, the frames draw the after picture straight into the frame
+// and lay the kept picture over it (or copy it around the new one): every pixel must come
+// out as when both pictures are drawn each frame.
+TEST_F(EffectTest, KeptBeforePictureGivesTheSameFrames) {
+    // An irregular mask, so that every alpha of the soft edge occurs.
+    writeImage("mask.png", kW, kH,
+               [](int x, int y) { return 0xFF000000u | uint32_t((x * 37 + y * 11) & 255) * 0x010101u; });
+    struct Case {
+        int kind;
+        std::string name;
+        bool shader;
+    };
+    std::vector<Case> cases = {{kEffectFade, "", true}, {kEffectMask, "mask.png", true},
+                               {kEffectMask, "mask.png", false}};
+    for (int i = 0; i < kTransitionCount; ++i) cases.push_back({kEffectStretch, transitionName(i), true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.kind << " " << c.name << (c.shader ? "" : " cpu"));
+        renderer().shaderTransitions = c.shader;
+        stage();
+        ASSERT_TRUE(prepareEffect(*engine, c.kind, c.name));
+        renderer().effect.extra = 40;
+        for (int k : {0, 9})
+            for (int e : {250, 500, 750}) {
+                keepBeforePicture(*engine, false);
+                const Picture drawn = frameAt(c.kind, e, 1000, k);
+                keepBeforePicture(*engine, true);
+                EXPECT_TRUE(samePicture(frameAt(c.kind, e, 1000, k), drawn, 0)) << "k " << k << " e " << e;
+            }
+        keepBeforePicture(*engine, false);
+    }
 }
 
 TEST_F(EffectTest, MaskOfAnotherSizeIsFittedToTheScreen) {
