@@ -5,7 +5,7 @@ BUILD     ?= build
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test demo bench bench-startup asan fuzz clean menu-shot
+.PHONY: all deps configure build test demo bench bench-startup bench-frame asan fuzz clean menu-shot
 
 all: build
 
@@ -47,6 +47,13 @@ bench: build
 ROUNDS ?= 10
 bench-startup: build
 	$(BUILD)/bench/startup/tsumugi-startup-bench --rounds $(ROUNDS)
+
+# Presented frames in a real 1280x720 window on a virtual X display, partial redraw on and
+# off, over FRAME_ROUNDS rounds (BEFORE=path/to/an/older/tsumugi adds its column).
+FRAME_ROUNDS ?= 3
+bench-frame: build
+	xvfb-run -a -s "-screen 0 1920x1080x24" $(BUILD)/bench/frame/tsumugi-frame-bench \
+		--rounds $(FRAME_ROUNDS) $(if $(BEFORE),--before $(BEFORE))
 
 # Every target built with AddressSanitizer and UndefinedBehaviorSanitizer, tests run. Leak
 # detection is off: Mesa's software GL driver leaks inside its own modules in every test

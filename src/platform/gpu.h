@@ -296,6 +296,19 @@ class Surface;
 class PixelShader;
 class Device;
 using TexturePtr = std::shared_ptr<Texture>;
+
+// How a texture's alpha covers it: every texel opaque (or a format without alpha), every
+// texel fully transparent, or neither (also: not known, as for render targets).
+enum class AlphaCoverage { Mixed, Opaque, Transparent };
+
+// One Clear, draw or copy into a render target, summarised so that two frames can be
+// compared: equal hashes mean the same operation on the same inputs (state, vertices,
+// texture contents), and `box` bounds every pixel it may touch, in the target's pixels.
+struct DrawRecord {
+    uint64_t hash = 0;
+    const void* target = nullptr;  // the target texture's identity
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
 using SurfacePtr = std::shared_ptr<Surface>;
 using PixelShaderPtr = std::shared_ptr<PixelShader>;
 
@@ -312,6 +325,12 @@ class Texture : public std::enable_shared_from_this<Texture> {
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) const;
     HRESULT GetSurfaceLevel(UINT level, SurfacePtr* surface);
     UINT GetLevelCount() const { return levels_; }
+
+    // From the CPU copy of level 0, cached until the next write.
+    AlphaCoverage alphaCoverage() const;
+    // Changes whenever the pixels may have changed (written, cleared, drawn or copied
+    // into); never repeats across the textures of one device.
+    uint64_t contentVersion() const { return version_.load(); }
 
   private:
     friend class Device;
@@ -331,6 +350,10 @@ class Texture : public std::enable_shared_from_this<Texture> {
     std::vector<ZeroedBytes> cpuLevels_;  // managed pool only; untouched until written
     std::atomic<uint32_t> lockedLevels_{0};
     std::atomic<bool> dirty_{true};  // the CPU copy is newer than the GL texture
+    std::atomic<uint64_t> version_{0};
+    mutable std::atomic<uint64_t> coverageVersion_{0};  // the version coverage_ was found at
+    mutable std::atomic<int> coverage_{0};
+    void touch();  // a new content version
     uint32_t glTexture_ = 0;
     uint32_t glFramebuffer_ = 0;  // render targets: level 0 as a colour attachment
     uint32_t glMsFramebuffer_ = 0, glMsRenderbuffer_ = 0;  // multisampled back buffer
@@ -344,6 +367,10 @@ class Surface : public std::enable_shared_from_this<Surface> {
     HRESULT GetDesc(D3DSURFACE_DESC* desc) const;
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
     HRESULT UnlockRect();
+    // The texture this surface belongs to (null for an offscreen plain surface), as the
+    // draw records name it, and its content version.
+    const void* owner() const { return parent_.get(); }
+    uint64_t contentVersion() const { return parent_ ? parent_->contentVersion() : 0; }
 
   private:
     friend class Device;
@@ -426,6 +453,10 @@ class Direct3D9 {
     int maxSamples_ = 0;
 };
 
+// TSUMUGI_FULL_REDRAW=1 in the environment: every frame is to be drawn whole (kept to
+// measure what redrawing only the changes saves).
+bool fullRedrawRequested();
+
 // Null when the SDK version is not 32 or no GL 3.3 context can be made.
 std::unique_ptr<Direct3D9> Direct3DCreate9(UINT sdkVersion);
 
@@ -478,6 +509,14 @@ class Device {
     // `release` runs once, while the GL context still exists, when the device goes.
     void setWindowPainter(std::function<void(int width, int height)> paint,
                           std::function<void()> release);
+
+    // While a recorder is set, Clear, DrawPrimitiveUP and StretchRect into `target` draw
+    // nothing and append what they would have done (into other targets they run as
+    // usual); null ends recording.
+    void setRecorder(std::vector<DrawRecord>* recorder, const Surface* target);
+    // Clears and draws into `target` touch only the pixels inside these rectangles (each
+    // draw is made once per rectangle it overlaps); an empty list lifts the restriction.
+    void setClipRects(const Surface* target, std::vector<RECT> rects);
 
   private:
     friend class Direct3D9;

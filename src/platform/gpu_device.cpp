@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -42,6 +43,11 @@ bool rectInside(const RECT& r, UINT w, UINT h) {
 }
 
 }  // namespace
+
+bool fullRedrawRequested() {
+    const char* value = std::getenv("TSUMUGI_FULL_REDRAW");
+    return value && value[0] && std::strcmp(value, "0") != 0;
+}
 
 Device::~Device() {
     if (!core_) return;
@@ -217,30 +223,74 @@ HRESULT Device::EndScene() {
 HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colour, float, DWORD) {
     if ((count && !rects) || !core_->renderTarget) return D3DERR_INVALIDCALL;
     if (core_->lost || !(flags & D3DCLEAR_TARGET)) return D3D_OK;
-    core_->ensureCurrent();
     Texture& t = *core_->renderTarget->parent_;
+    const RECT whole{0, 0, int32_t(t.width_), int32_t(t.height_)};
+    std::vector<RECT> areas;
+    for (DWORD i = 0; i < std::max<DWORD>(count, 1); ++i) {
+        const RECT r = count ? rects[i] : whole;
+        const RECT c{std::max(0, r.left), std::max(0, r.top), std::min(whole.right, r.right),
+                     std::min(whole.bottom, r.bottom)};
+        if (c.left < c.right && c.top < c.bottom) areas.push_back(c);
+    }
+    if (auto* recorder = core_->recorderFor(t)) {
+        for (const RECT& a : areas) {
+            RecordHash h;
+            h.add(0xC1EA);
+            h.add(colour);
+            recorder->push_back({h.value, &t, a.left, a.top, a.right, a.bottom});
+        }
+        return D3D_OK;
+    }
+    core_->ensureCurrent();
     const GLuint framebuffer = DeviceCore::drawFramebufferOf(t);
     if (!framebuffer) return D3DERR_OUTOFVIDEOMEMORY;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, GLsizei(t.width_), GLsizei(t.height_));
     glClearColor(float(colour >> 16 & 0xFF) / 255.0f, float(colour >> 8 & 0xFF) / 255.0f,
                  float(colour & 0xFF) / 255.0f, float(colour >> 24) / 255.0f);
-    if (count == 0) {
-        glClear(GL_COLOR_BUFFER_BIT);
-        return D3D_OK;
+    DeviceCore::touch(t);
+    std::vector<RECT> clips;
+    for (const RECT& a : areas) {
+        if (!core_->clipFor(t, a, clips)) continue;
+        const bool scissor = count != 0 || clips.size() != 1 || clips[0].left != 0 ||
+                             clips[0].top != 0 || clips[0].right != whole.right ||
+                             clips[0].bottom != whole.bottom;
+        if (!scissor) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            continue;
+        }
+        glEnable(GL_SCISSOR_TEST);
+        for (const RECT& c : clips) {
+            glScissor(c.left, c.top, c.right - c.left, c.bottom - c.top);  // rows top-down
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glDisable(GL_SCISSOR_TEST);
     }
-    glEnable(GL_SCISSOR_TEST);
-    for (DWORD i = 0; i < count; ++i) {
-        const RECT& r = rects[i];
-        const int32_t l = std::max(0, r.left), tp = std::max(0, r.top);
-        const int32_t rt = std::min(int32_t(t.width_), r.right);
-        const int32_t b = std::min(int32_t(t.height_), r.bottom);
-        if (l >= rt || tp >= b) continue;
-        glScissor(l, tp, rt - l, b - tp);  // GL rows are top-down here
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    glDisable(GL_SCISSOR_TEST);
     return D3D_OK;
+}
+
+bool DeviceCore::clipFor(const Texture& target, const RECT& box, std::vector<RECT>& out) const {
+    out.clear();
+    if (clipTexture != &target || clipRects.empty()) {
+        out.push_back(box);
+        return true;
+    }
+    for (const RECT& c : clipRects) {
+        const RECT i{std::max(c.left, box.left), std::max(c.top, box.top),
+                     std::min(c.right, box.right), std::min(c.bottom, box.bottom)};
+        if (i.left < i.right && i.top < i.bottom) out.push_back(i);
+    }
+    return !out.empty();
+}
+
+void Device::setRecorder(std::vector<DrawRecord>* recorder, const Surface* target) {
+    core_->recorder = target ? recorder : nullptr;
+    core_->recorded = target ? target->parent_.get() : nullptr;
+}
+
+void Device::setClipRects(const Surface* target, std::vector<RECT> rects) {
+    core_->clipTexture = target && !rects.empty() ? target->parent_.get() : nullptr;
+    core_->clipRects = std::move(rects);
 }
 
 HRESULT Device::StretchRect(Surface* source, const RECT* sourceRect, Surface* dest,
@@ -258,7 +308,18 @@ HRESULT Device::StretchRect(Surface* source, const RECT* sourceRect, Surface* de
     // GL cannot blit into a multisampled buffer.
     if (dest->parent_->samples_ > 1) return D3DERR_INVALIDCALL;
     if (core_->lost) return D3D_OK;
+    if (auto* recorder = core_->recorderFor(*dest->parent_)) {
+        RecordHash h;
+        h.add(0xB117);
+        h.addTexture(source->parent_.get());
+        h.addBytes(&sr, sizeof sr);
+        h.add(filter);
+        recorder->push_back(
+            {h.value, dest->parent_.get(), dr.left, dr.top, dr.right, dr.bottom});
+        return D3D_OK;
+    }
     core_->ensureCurrent();
+    DeviceCore::touch(*dest->parent_);
     const GLuint to = DeviceCore::drawFramebufferOf(*dest->parent_);
     const GLuint from = DeviceCore::framebufferOf(*source);
     if (!to || !from) return D3DERR_OUTOFVIDEOMEMORY;
@@ -323,8 +384,11 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, void*, con
     glBindFramebuffer(GL_READ_FRAMEBUFFER, DeviceCore::framebufferOf(*backSurface_));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowTarget);
     glViewport(0, 0, ww, wh);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    if (dr.left > 0 || dr.top > 0 || dr.right < ww || dr.bottom < wh) {
+        // Only the borders around the picture need the black: the blit covers the rest.
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     const bool scaled =
         sr.right - sr.left != dr.right - dr.left || sr.bottom - sr.top != dr.bottom - dr.top;
     // The window's framebuffer is bottom-up: flip into it.

@@ -197,13 +197,8 @@ HRESULT Direct3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, void* window, DWO
     glGenBuffers(1, &core->vertexBuffer);
     glGenSamplers(kStages, core->samplerObjects);
     glGenFramebuffers(1, &core->readFramebuffer);
-    std::string log;
-    core->fixedFunction.program = buildProgram(fixedFunctionSource(), &log);
-    if (!core->fixedFunction.program) {
-        SDL_Log("gpu: fixed-function program: %s", log.c_str());
-        return D3DERR_DRIVERINTERNALERROR;
-    }
-    locateUniforms(core->fixedFunction, true);
+    // The fixed-function program is built at the first draw that needs it: linking it
+    // here made every start pay for a compile before anything was shown.
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_DEPTH_CLAMP);  // clipping is off: nothing is cut at the near or far plane
     const HRESULT hr = d->createBackBuffer();

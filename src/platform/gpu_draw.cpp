@@ -1,6 +1,9 @@
 // Device state and drawing: render, stage and sampler states, transforms, the vertex
 // formats, and DrawPrimitiveUP through the fixed-function program or a pixel shader.
+#include <SDL.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/gpu_internal.h"
@@ -123,6 +126,102 @@ GLenum glPrimitive(D3DPRIMITIVETYPE type) {
     if (type == D3DPT_TRIANGLESTRIP) return GL_TRIANGLE_STRIP;
     if (type == D3DPT_TRIANGLEFAN) return GL_TRIANGLE_FAN;
     return GL_TRIANGLES;
+}
+
+
+// Window pixels of a vertex as the vertex stage places it (GL rows top-down here);
+// false when it lies behind the eye.
+bool windowPoint(const VertexLayout& l, const uint8_t* v, const std::array<float, 16>& m,
+                 float width, float height, double& x, double& y) {
+    float p[4];
+    std::memcpy(p, v, sizeof(float) * size_t(l.positionFloats));
+    if (l.pretransformed) {
+        x = double(p[0]) + 0.5;
+        y = double(p[1]) + 0.5;
+        return true;
+    }
+    double c[4];
+    for (int col = 0; col < 4; ++col)
+        c[col] = double(p[0]) * m[col] + double(p[1]) * m[4 + col] + double(p[2]) * m[8 + col] +
+                 m[12 + col];
+    if (c[3] < 1e-6) return false;
+    x = (c[0] / c[3] + 1.0 / width + 1.0) * width / 2.0;
+    y = (-c[1] / c[3] + 1.0 / height + 1.0) * height / 2.0;
+    return true;
+}
+
+// Every pixel the primitive may touch, widened by a pixel for filtering and rounding, and
+// clipped to the target.
+RECT drawBox(const VertexLayout& l, const void* data, UINT stride, UINT count,
+             const std::array<float, 16>& wvp, UINT width, UINT height) {
+    const RECT whole{0, 0, int32_t(width), int32_t(height)};
+    double left = 1e30, top = 1e30, right = -1e30, bottom = -1e30;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (UINT i = 0; i < count; ++i) {
+        double x, y;
+        if (!windowPoint(l, bytes + size_t(i) * stride, wvp, float(width), float(height), x, y))
+            return whole;
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x);
+        bottom = std::max(bottom, y);
+    }
+    auto clampTo = [](double v, int32_t hi) {
+        return int32_t(std::clamp(v, -1.0, double(hi) + 1.0));
+    };
+    RECT r{clampTo(std::floor(left) - 1, whole.right), clampTo(std::floor(top) - 1, whole.bottom),
+           clampTo(std::ceil(right) + 1, whole.right), clampTo(std::ceil(bottom) + 1, whole.bottom)};
+    r.left = std::max(r.left, 0);
+    r.top = std::max(r.top, 0);
+    r.right = std::min(r.right, whole.right);
+    r.bottom = std::min(r.bottom, whole.bottom);
+    return r;
+}
+
+// Stage 0 takes the texture, selected or modulated by the diffuse colour, with its alpha
+// modulated by the diffuse alpha, and stage 1 is off: what most sprites and glyphs use.
+bool onlyStageZero(const DeviceCore& c) {
+    const StageState& s0 = c.state.stages[0];
+    auto pair = [](DWORD a, DWORD b) {
+        return (a == D3DTA_TEXTURE && b == D3DTA_DIFFUSE) ||
+               (a == D3DTA_DIFFUSE && b == D3DTA_TEXTURE);
+    };
+    const bool colour = (s0.colorOp == D3DTOP_SELECTARG1 && s0.colorArg1 == D3DTA_TEXTURE) ||
+                        (s0.colorOp == D3DTOP_MODULATE && pair(s0.colorArg1, s0.colorArg2));
+    const bool alpha = s0.alphaOp == D3DTOP_MODULATE && pair(s0.alphaArg1, s0.alphaArg2);
+    return colour && alpha && c.textures[0] && c.state.stages[1].colorOp == D3DTOP_DISABLE;
+}
+
+// Everything a draw reads: the state, the vertices, the textures' contents and the shader.
+uint64_t drawHash(const DeviceCore& c, D3DPRIMITIVETYPE type, UINT count, const void* data,
+                  UINT stride) {
+    const StateBlock& s = c.state;
+    RecordHash h;
+    h.add(type);
+    h.add(count);
+    h.add(stride);
+    h.addBytes(data, size_t(stride) * count);
+    h.add(s.blendEnable);
+    h.add(s.srcBlend);
+    h.add(s.destBlend);
+    h.add(s.blendOp);
+    h.add(s.textureFactor);
+    h.add(s.blendFactor);
+    h.add(s.cullMode);
+    h.add(s.fvf);
+    for (const StageState& st : s.stages)
+        for (DWORD v : {st.colorOp, st.colorArg1, st.colorArg2, st.alphaOp, st.alphaArg1,
+                        st.alphaArg2, st.texCoordIndex})
+            h.add(v);
+    for (const SamplerState& ss : s.samplers)
+        for (DWORD v : {ss.addressU, ss.addressV, ss.magFilter, ss.minFilter, ss.mipFilter})
+            h.add(v);
+    for (const auto* m : {&s.world, &s.view, &s.projection})
+        for (float f : *m) h.addFloat(f);
+    for (float f : s.constants) h.addFloat(f);
+    for (const TexturePtr& t : c.textures) h.addTexture(t.get());
+    h.add(c.pixelShader ? uint64_t(c.pixelShader->id()) : 0);
+    return h.value;
 }
 
 }  // namespace
@@ -268,14 +367,32 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
         return D3DERR_INVALIDCALL;
     if (core_->lost) return D3D_OK;  // a lost device draws nothing and says nothing
     DeviceCore& c = *core_;
+    Texture& target = *c.renderTarget->parent_;
+    const std::array<float, 16> wvp =
+        multiply(multiply(c.state.world, c.state.view), c.state.projection);
+    const RECT box = drawBox(layout, data, stride, count, wvp, target.width_, target.height_);
+    if (auto* recorder = c.recorderFor(target)) {
+        recorder->push_back({drawHash(c, type, count, data, stride), &target, box.left, box.top,
+                               box.right, box.bottom});
+        return D3D_OK;
+    }
+    std::vector<RECT> clips;
+    if (!c.clipFor(target, box, clips)) return D3D_OK;  // nothing of it is wanted
+    const bool clipped = c.clipTexture == &target;
     c.ensureCurrent();
     c.collectGarbage();
     if (c.pixelShader && !DeviceCore::buildPixelShader(*c.pixelShader)) return D3DERR_INVALIDCALL;
+    const bool single = !c.pixelShader && onlyStageZero(c);
+    GlProgram& stages = single ? c.singleStage : c.fixedFunction;
+    if (!c.pixelShader &&
+        !c.buildFixedFunction(stages, single ? singleStageSource() : fixedFunctionSource()))
+        return D3DERR_DRIVERINTERNALERROR;
     // Storage first: making it changes the texture and framebuffer bindings.
-    const GLuint targetFramebuffer = DeviceCore::drawFramebufferOf(*c.renderTarget->parent_);
+    const GLuint targetFramebuffer = DeviceCore::drawFramebufferOf(target);
     if (!targetFramebuffer) return D3DERR_OUTOFVIDEOMEMORY;
     for (const TexturePtr& t : c.textures)
         if (t && !DeviceCore::ensureStorage(*t)) return D3DERR_OUTOFVIDEOMEMORY;
+    DeviceCore::touch(target);
     const StateBlock& s = c.state;
 
     glBindVertexArray(c.vertexArray);
@@ -308,9 +425,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
                               reinterpret_cast<void*>(intptr_t(layout.texOffset + set * 8)));
     }
 
-    Texture& target = *c.renderTarget->parent_;
     const float targetSize[2] = {float(target.width_), float(target.height_)};
-    const std::array<float, 16> wvp = multiply(multiply(s.world, s.view), s.projection);
     GLint pretransformedAt, wvpAt, targetSizeAt;
     if (shader) {
         PixelShader& ps = *c.pixelShader;
@@ -320,7 +435,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
         targetSizeAt = ps.targetSize_;
         glUniform4fv(ps.constants_, kShaderConstants, s.constants.data());
     } else {
-        const GlProgram& p = c.fixedFunction;
+        const GlProgram& p = stages;
         glUseProgram(p.program);
         pretransformedAt = p.pretransformed;
         wvpAt = p.wvp;
@@ -384,8 +499,33 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFramebuffer);
     glViewport(0, 0, GLsizei(target.width_), GLsizei(target.height_));
-    glDrawArrays(glPrimitive(type), 0, GLsizei(count));
+    if (!clipped) {
+        glDrawArrays(glPrimitive(type), 0, GLsizei(count));
+        return D3D_OK;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    for (const RECT& r : clips) {
+        glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);  // rows top-down
+        glDrawArrays(glPrimitive(type), 0, GLsizei(count));
+    }
+    glDisable(GL_SCISSOR_TEST);
     return D3D_OK;
+}
+
+}  // namespace tsumugi::platform
+
+namespace tsumugi::platform {
+
+bool DeviceCore::buildFixedFunction(GlProgram& p, const char* source) {
+    if (p.program) return true;
+    std::string log;
+    p.program = buildProgram(source, &log);
+    if (!p.program) {
+        SDL_Log("gpu: fixed-function program: %s", log.c_str());
+        return false;
+    }
+    locateUniforms(p, true);
+    return true;
 }
 
 }  // namespace tsumugi::platform

@@ -9,6 +9,7 @@
 #include <GL/glcorearb.h>
 
 #include <array>
+#include <cstring>
 
 #include "platform/gpu.h"
 
@@ -72,6 +73,20 @@ struct DeviceCore {
     int maxTextureSize = 0;
     bool pow2Only = false;
 
+    // Content versions of textures: one clock for the device, so versions never repeat.
+    std::atomic<uint64_t> contentClock{0};
+    // Recording instead of drawing, and the clip rectangles of one target.
+    std::vector<DrawRecord>* recorder = nullptr;
+    const Texture* recorded = nullptr;  // the target whose operations are recorded
+    std::vector<DrawRecord>* recorderFor(const Texture& target) const {
+        return recorder && recorded == &target ? recorder : nullptr;
+    }
+    const Texture* clipTexture = nullptr;
+    std::vector<RECT> clipRects;
+    // The clip rectangles a draw with this box overlaps (all of them: no restriction);
+    // false when it overlaps none.
+    bool clipFor(const Texture& target, const RECT& box, std::vector<RECT>& out) const;
+
     bool lost = false;
     int lostPolls = 0;
     bool inScene = false;
@@ -81,7 +96,9 @@ struct DeviceCore {
     SurfacePtr renderTarget;
     PixelShaderPtr pixelShader;
 
-    GlProgram fixedFunction;
+    // Built at the first draw that needs them: every stage, or stage 0 alone.
+    GlProgram fixedFunction, singleStage;
+    bool buildFixedFunction(GlProgram& program, const char* source);
     GLuint vertexArray = 0, vertexBuffer = 0;
     GLuint samplerObjects[kStages] = {};
     GLuint readFramebuffer = 0;  // scratch binding for blits from texture levels
@@ -97,6 +114,7 @@ struct DeviceCore {
     // Compiles a pixel shader's program on its first draw; false when the GL refuses it.
     static bool buildPixelShader(PixelShader& shader);
     static GLuint glName(const Texture& texture) { return texture.glTexture_; }
+    static void touch(Texture& texture) { texture.touch(); }
     static GLuint framebufferOf(Surface& surface);  // resolves a multisampled back buffer
     // Render targets get their GL storage (cleared to transparent black) on first use: a
     // target that is never drawn, read or sampled costs no memory. False when GL refuses.
@@ -106,9 +124,40 @@ struct DeviceCore {
     static const Texture* parentOf(const Surface& surface) { return surface.parent_.get(); }
 };
 
+// Accumulates the inputs of one recorded operation into a 64-bit hash.
+struct RecordHash {
+    uint64_t value = 0x9E3779B97F4A7C15ull;
+    void add(uint64_t v) {
+        value ^= v + 0x9E3779B97F4A7C15ull + (value << 6) + (value >> 2);
+        value *= 0xFF51AFD7ED558CCDull;
+    }
+    void addFloat(float f) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        add(bits);
+    }
+    void addBytes(const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            add(v);
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, p + i, size - i);
+        add(tail ^ size);
+    }
+    void addTexture(const Texture* t) {
+        add(reinterpret_cast<uintptr_t>(t));
+        if (t) add(t->contentVersion());
+    }
+};
+
 // Shader sources and program building (gpu_shaders.cpp).
 const char* vertexShaderSource();
 const char* fixedFunctionSource();
+const char* singleStageSource();  // the fixed function with only stage 0 at work
 const char* pixelShaderSource(int id);  // null for an unknown id
 GLuint buildProgram(const char* fragmentSource, std::string* log);
 void locateUniforms(GlProgram& program, bool fixedFunction);

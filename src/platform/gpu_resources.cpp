@@ -54,6 +54,7 @@ Texture::Texture(std::shared_ptr<DeviceCore> core, UINT width, UINT height, UINT
       usage_(usage),
       format_(format),
       pool_(pool) {
+    touch();
     if (pool_ == D3DPOOL_MANAGED) {
         cpuLevels_.reserve(levels_);
         for (UINT l = 0; l < levels_; ++l)
@@ -102,7 +103,48 @@ HRESULT Texture::UnlockRect(UINT level) {
     const uint32_t bit = 1u << level;
     if (!(lockedLevels_.fetch_and(~bit) & bit)) return D3DERR_INVALIDCALL;
     dirty_.store(true);
+    touch();
     return D3D_OK;
+}
+
+void Texture::touch() {
+    version_.store(++core_->contentClock);
+}
+
+namespace {
+
+// Scans level 0 of a managed texture with an alpha channel.
+AlphaCoverage scanAlpha(const ZeroedBytes& level, D3DFORMAT format, size_t texels) {
+    const uint8_t* p = level.data();
+    bool opaque = true, transparent = true;
+    if (format == D3DFMT_A4R4G4B4) {
+        for (size_t i = 0; i < texels && (opaque || transparent); ++i) {
+            const int a = p[i * 2 + 1] >> 4;
+            opaque = opaque && a == 15;
+            transparent = transparent && a == 0;
+        }
+    } else {
+        for (size_t i = 0; i < texels && (opaque || transparent); ++i) {
+            const uint8_t a = p[i * 4 + 3];
+            opaque = opaque && a == 255;
+            transparent = transparent && a == 0;
+        }
+    }
+    return opaque ? AlphaCoverage::Opaque
+                  : transparent ? AlphaCoverage::Transparent : AlphaCoverage::Mixed;
+}
+
+}  // namespace
+
+AlphaCoverage Texture::alphaCoverage() const {
+    if (isOpaqueFormat(format_)) return AlphaCoverage::Opaque;
+    if (pool_ != D3DPOOL_MANAGED || lockedLevels_.load() != 0) return AlphaCoverage::Mixed;
+    const uint64_t version = version_.load();
+    if (coverageVersion_.load() != version) {
+        coverage_.store(int(scanAlpha(cpuLevels_[0], format_, size_t(width_) * height_)));
+        coverageVersion_.store(version);
+    }
+    return AlphaCoverage(coverage_.load());
 }
 
 HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) const {

@@ -95,6 +95,26 @@ void main() {
 }
 )";
 
+// The common case of the stages above, alone: stage 0 selects or modulates the texture by
+// the diffuse colour, its alpha modulated, and stage 1 is off. The same arithmetic in the
+// same order, without the per-pixel walk over three stages (which a software rasteriser
+// pays for in every pixel).
+constexpr const char* kSingleStage = R"(#version 330 core
+in vec4 vColor;
+in vec2 vTex[8];
+uniform sampler2D tex0;
+uniform ivec2 stageOps[3];
+uniform int opaque[3];
+out vec4 fragColor;
+void main() {
+    vec4 texel = texture(tex0, vTex[0]);
+    if (opaque[0] != 0) texel.a = 1.0;
+    vec4 product = texel * vColor;
+    vec3 rgb = stageOps[0].x == 4 ? product.rgb : texel.rgb;
+    fragColor = clamp(vec4(rgb, product.a), 0.0, 1.0);
+}
+)";
+
 constexpr const char* kPixelHeader = R"(#version 330 core
 in vec4 vColor;
 in vec2 vTex[8];
@@ -278,6 +298,9 @@ const char* vertexShaderSource() {
 }
 const char* fixedFunctionSource() {
     return kFixedFunction;
+}
+const char* singleStageSource() {
+    return kSingleStage;
 }
 
 const char* pixelShaderSource(int id) {

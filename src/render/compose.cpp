@@ -1,5 +1,6 @@
-// The presenters. The scene is drawn into g_pBackBuffer (direct) or g_pBackSurface, which
-// the sampler or a filter shader then scales onto the back buffer.
+// The presenters. The scene is drawn into g_pBackBuffer (direct, or a sampler at the render
+// size) or g_pBackSurface, which the sampler or a filter shader then scales onto the back
+// buffer. The plain frame redraws only what changed since the frame before.
 #include "render/compose.h"
 
 #include "core/report.h"
@@ -7,6 +8,7 @@
 #include "movie/animation.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_messages.h"
+#include "render/compose_partial.h"
 #include "render/device.h"
 #include "render/draw_sprites.h"
 #include "render/effect.h"
@@ -73,7 +75,7 @@ int composeFrame(Engine& engine, const SceneFunction& scene) {
     updateAnimations(engine);
     if (r.frameUpdate) r.frameUpdate(engine);
     if (!r.g_pBackBuffer) return presentFrame(engine);  // lost: only the recovery runs
-    if (r.presenter != Presenter::Direct) return presentScaled(engine, scene);
+    if (!r.composeInBackBuffer) return presentScaled(engine, scene);
     if (!switchTarget(engine, r.g_pBackBuffer.get(), "g_pBackBuffer")) return 1;
     scene(engine, r.g_pBackBuffer.get());
     unbindStages(d);
@@ -81,17 +83,22 @@ int composeFrame(Engine& engine, const SceneFunction& scene) {
 }
 
 int presentSpriteFrame(Engine& engine) {
-    if (engine.renderer->effect.motionBlur)
+    RendererState& r = *engine.renderer;
+    if (r.effect.motionBlur)
         return composeFrame(engine, [](Engine& e, Surface* target) {
             drawMotionBlurFrame(e, target);
             drawToolTip(e);
         });
     return composeFrame(engine, [](Engine& e, Surface* target) {
-        // The frame starts black: nothing of the previous frame may show through.
-        e.renderer->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f,
-                                  0);
-        drawSprites(e, target, false);
-        drawToolTip(e);
+        drawChangedParts(e, target, [](Engine& en, Surface* t, bool sides) {
+            // The frame starts black: nothing of the previous frame may show through,
+            // unless an opaque sprite covers all of it.
+            if (!coveredByOpaqueSprite(en, t))
+                en.renderer->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+                                           0xFF000000, 1.0f, 0);
+            drawSprites(en, t, false, sides);
+            drawToolTip(en);
+        });
     });
 }
 

@@ -368,6 +368,7 @@ bool createDevice(Engine& engine) {
         return false;
     }
     r.d3d->faults = r.faults;
+    r.partial.enabled = !platform::fullRedrawRequested();
     D3DADAPTER_IDENTIFIER9 id;
     HRESULT hr = r.d3d->GetAdapterIdentifier(0, 0, &id);
     if (FAILED(hr)) return report(engine, "GetAdapterIdentifier ", hr);

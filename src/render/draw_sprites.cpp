@@ -3,6 +3,7 @@
 #include "render/draw_sprites.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/report.h"
 #include "graphics/sprite.h"
@@ -110,7 +111,7 @@ DWORD applyColourStage(Pass& p, const SpriteState& s, DWORD alphaOp = D3DTOP_DIS
     return 2;
 }
 
-void prepareTransform(Pass& p, int n, SpriteState& s) {
+void ensureTransform(Pass& p, int n, SpriteState& s) {
     if (s.dirty || s.projection[11] == 0) {
         // A changed sprite's new state in a transition's new picture shows the camera as it
         // will be after the commit.
@@ -122,6 +123,10 @@ void prepareTransform(Pass& p, int n, SpriteState& s) {
         computeTransform(place, s, p.targetWidth, p.targetHeight, s.world, s.view, s.projection);
         s.dirty = 0;
     }
+}
+
+void prepareTransform(Pass& p, int n, SpriteState& s) {
+    ensureTransform(p, n, s);
     p.device.SetTransform(D3DTS_WORLD, s.world);
     p.device.SetTransform(D3DTS_VIEW, s.view);
     p.device.SetTransform(D3DTS_PROJECTION, s.projection);
@@ -132,16 +137,37 @@ void drawTile(Pass& p, const SpriteState& s, int tile) {
                              sizeof(SpriteVertex));
 }
 
+// Every texel of every tile opaque, drawn at full alpha with normal blending: the sprite
+// replaces what is under it, and blending would only cost time.
+bool drawsOpaque(const Engine& engine, const SpriteState& s) {
+    if (s.blendMode != 1 || s.alpha != 255 || colourStageAvailable(engine, s) ||
+        s.tileCount == 0 || s.maskTexture[0])
+        return false;
+    for (int i = 0; i < s.tileCount; ++i) {
+        const Texture* t = tileTextureOf(s, i);
+        if (!t || t->alphaCoverage() != AlphaCoverage::Opaque) return false;
+    }
+    return true;
+}
+
+// Modes whose draw of a fully transparent texel leaves the target as it was.
+bool transparentLeavesTarget(int blendMode) {
+    return blendMode == 1 || blendMode == 2 || blendMode == 3;
+}
+
 void drawPlain(Pass& p, const SpriteState& s) {
     Device& d = p.device;
     d.SetPixelShader(nullptr);
     d.SetFVF(kSpriteFvf);
     const DWORD next = applyColourStage(p, s);
     disableFrom(d, applyBlendMode(p.engine, s.blendMode, next));
+    if (drawsOpaque(p.engine, s)) d.SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    const bool skipTransparent = transparentLeavesTarget(s.blendMode);
     d.SetTexture(1, nullptr);
     for (int i = 0; i < s.tileCount; ++i) {
         Texture* t = tileTextureOf(s, i);
-        if (!t) continue;
+        if (!t || (skipTransparent && t->alphaCoverage() == AlphaCoverage::Transparent))
+            continue;
         d.SetTexture(0, t);
         drawTile(p, s, i);
     }
@@ -279,20 +305,44 @@ void drawOne(Pass& p, int n, SpriteState& s) {
     drawMaskedByShader(p, s, shader);
 }
 
-void drawSprite(Pass& p, int n) {
+// The state drawn for sprite n (null: nothing), and whether it cross-fades into `fadeTo`.
+SpriteState* stateToDraw(Pass& p, int n, SpriteState*& fadeTo) {
     SpriteTable& t = p.engine.sprites;
     const SpriteRecord& r = t.records[n];
     const bool switchWaits = (r.flags & kSpriteBothLive) && r.switchPending;
-    if (p.afterPicture && r.flags > 0xFF) return;
+    fadeTo = nullptr;
+    if (p.afterPicture && r.flags > 0xFF) return nullptr;
     SpriteState* s =
         p.afterPicture && r.flags != 0 && !switchWaits ? pendingState(t, n) : displayedState(t, n);
-    if (!s || s->alpha == 0) return;
-    if ((s->loadFlags & 1) && !(p.engine.renderer->windowVisible & 1)) return;
-    if (switchWaits && p.engine.renderer->pixelShaderVersion >= 2) {
-        SpriteState* now = pendingState(t, n);
-        if (now) return drawCrossFade(p, n, *displayedState(t, n), *now);
-    }
+    if (!s || s->alpha == 0) return nullptr;
+    if ((s->loadFlags & 1) && !(p.engine.renderer->windowVisible & 1)) return nullptr;
+    if (switchWaits && p.engine.renderer->pixelShaderVersion >= 2) fadeTo = pendingState(t, n);
+    return s;
+}
+
+void drawSprite(Pass& p, int n) {
+    SpriteState* fadeTo = nullptr;
+    SpriteState* s = stateToDraw(p, n, fadeTo);
+    if (!s) return;
+    if (fadeTo) return drawCrossFade(p, n, *displayedState(p.engine.sprites, n), *fadeTo);
     drawOne(p, n, *s);
+}
+
+// Window x, y of a sprite vertex under the state's transform, as the device places it.
+bool vertexOnTarget(const SpriteState& s, const SpriteVertex& v, int width, int height,
+                    double& x, double& y) {
+    // Row vector times each matrix in turn: world, view, projection.
+    double c[4] = {v.x, v.y, v.z, 1.0};
+    for (const float* m : {s.world, s.view, s.projection}) {
+        double out[4] = {};
+        for (int col = 0; col < 4; ++col)
+            for (int k = 0; k < 4; ++k) out[col] += c[k] * double(m[k * 4 + col]);
+        std::copy(out, out + 4, c);
+    }
+    if (c[3] < 1e-6) return false;
+    x = (c[0] / c[3] + 1.0 / width + 1.0) * width / 2.0;
+    y = (-c[1] / c[3] + 1.0 / height + 1.0) * height / 2.0;
+    return true;
 }
 
 template <class It>
@@ -332,6 +382,33 @@ void drawDetachedState(Engine& engine, Surface* target, int width, int height, i
     drawOne(p, n, state);
 }
 
+bool coveredByOpaqueSprite(Engine& engine, Surface* target) {
+    RendererState& r = *engine.renderer;
+    auto found = engine.sprites.groups.find(0);
+    if (!r.device || !target || found == engine.sprites.groups.end() || found->second.tree.empty())
+        return false;
+    D3DSURFACE_DESC desc;
+    target->GetDesc(&desc);
+    const int w = int(desc.Width), h = int(desc.Height);
+    Pass p{engine, *r.device, false, w, h, GroupContext{}};
+    const int n = found->second.tree.begin()->second;
+    SpriteState* fadeTo = nullptr;
+    SpriteState* s = stateToDraw(p, n, fadeTo);
+    // One tile, so that no seam between tiles can leave a pixel undrawn.
+    if (!s || fadeTo || s->tileCount != 1 || !drawsOpaque(engine, *s)) return false;
+    ensureTransform(p, n, *s);
+    double x[4], y[4];
+    for (int k = 0; k < 4; ++k)
+        if (!vertexOnTarget(*s, s->vertices[size_t(k)], w, h, x[k], y[k])) return false;
+    // An axis-aligned rectangle (corners top-left, top-right, bottom-left, bottom-right)
+    // whose edges lie outside every pixel centre, with room to spare for rounding.
+    const double e = 1e-3, margin = 0.25;
+    const bool axisAligned = std::abs(x[0] - x[2]) < e && std::abs(x[1] - x[3]) < e &&
+                             std::abs(y[0] - y[1]) < e && std::abs(y[2] - y[3]) < e;
+    return axisAligned && std::max(x[0], x[2]) <= margin && std::min(x[1], x[3]) >= w - margin &&
+           std::max(y[0], y[1]) <= margin && std::min(y[2], y[3]) >= h - margin;
+}
+
 int maskRampAlpha(int softness, int progress, int m, bool invert) {
     const int s = std::max(softness, 1);
     // The edge position in mask units, then a linear ramp of width s clamped to 0..255.
@@ -355,12 +432,12 @@ int applyBlendMode(Engine& engine, int mode, DWORD stage) {
     return stage + 1;
 }
 
-void drawSprites(Engine& engine, Surface* target, bool afterPicture) {
+void drawSprites(Engine& engine, Surface* target, bool afterPicture, bool groups) {
     RendererState& r = *engine.renderer;
     if (!r.device || !target) return;
     Device& d = *r.device;
     setLinearSamplers(d);
-    drawRenderTextureGroups(engine, d, afterPicture);
+    if (groups) drawRenderTextureGroups(engine, d, afterPicture);
     if (FAILED(d.SetRenderTarget(0, target))) return;
     D3DSURFACE_DESC desc;
     target->GetDesc(&desc);

@@ -18,7 +18,13 @@ namespace tsumugi {
 
 // `afterPicture`: a transition draws the pending states of changed sprites and skips those
 // being deleted.
-void drawSprites(Engine& engine, platform::Surface* target, bool afterPicture);
+// `groups` false leaves the render-texture groups as they are (already drawn this frame).
+void drawSprites(Engine& engine, platform::Surface* target, bool afterPicture,
+                 bool groups = true);
+
+// The first sprite of the frame is opaque, drawn without blending and covers every pixel
+// of the target: nothing needs to be cleared under it.
+bool coveredByOpaqueSprite(Engine& engine, platform::Surface* target);
 
 // One state outside the table (a recorded page's sprite) into a width x height target,
 // placed like a member of a render-texture group; `n` is the sprite the target belongs to.

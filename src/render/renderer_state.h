@@ -53,6 +53,15 @@ struct RenderTextureTarget {
     platform::SurfacePtr surface;
 };
 
+// The frame last drawn by drawChangedParts (compose_partial.h) and what its target held
+// afterwards.
+struct PartialFrame {
+    bool enabled = true;  // off: every frame is drawn whole (TSUMUGI_FULL_REDRAW=1)
+    std::vector<platform::DrawRecord> previous;
+    const void* target = nullptr;
+    uint64_t targetVersion = 0;
+};
+
 struct RendererState {
     std::unique_ptr<platform::Direct3D9> d3d;
     std::unique_ptr<platform::Device> device;
@@ -95,6 +104,7 @@ struct RendererState {
 
     ScreenGeometry screen;
     Presenter presenter = Presenter::Direct;
+    bool composeInBackBuffer = true;  // the frame target is the back buffer itself
     bool hasPresentRects = false;
     platform::RECT presentSource, presentDest;
 
@@ -104,6 +114,7 @@ struct RendererState {
     int64_t paceCarry = 0;
 
     uint32_t frameNumber = 0;  // presented frames, from 1
+    PartialFrame partial;
 
     std::vector<std::weak_ptr<RenderTextureTarget>> renderTextures;
 

@@ -123,7 +123,15 @@ void selectPresenter(Engine& engine) {
                            int32_t(r.params.BackBufferHeight)};
         r.presentDest = {p.x, p.y, p.x + p.width, p.y + p.height};
     }
-    r.frameTarget = r.presenter == Presenter::Direct ? r.g_pBackBuffer : r.g_pBackSurface;
+    // A sampler presenter at exactly the render size would copy the picture unchanged:
+    // the frame is composed in the back buffer instead, saving a full-screen pass. (Not
+    // with multisampling: copies into a multisampled back buffer are refused.)
+    const bool oneToOne = r.presenter == Presenter::Sampler &&
+                          int(r.params.BackBufferWidth) == r.screen.renderWidth &&
+                          int(r.params.BackBufferHeight) == r.screen.renderHeight &&
+                          r.params.MultiSampleType < 2;
+    r.composeInBackBuffer = r.presenter == Presenter::Direct || oneToOne;
+    r.frameTarget = r.composeInBackBuffer ? r.g_pBackBuffer : r.g_pBackSurface;
 }
 
 bool createRenderTargets(Engine& engine, bool) {
