@@ -169,7 +169,7 @@ bool launcherControlCentre(const Engine& engine, const std::string& control, int
     const auto it = d->centres.find(control);
     if (it == d->centres.end()) return false;
     x = it->second.first;
-    y = it->second.second;
+    y = it->second.second - (engine.shell->window ? engine.shell->window->topBand() : 0);
     return true;
 }
 

@@ -52,6 +52,11 @@ ShellOverlay* overlayOf(const Engine& engine) {
     return engine.shell->overlay.get();
 }
 
+// The fixed menu bar's band above the picture (0 without one).
+int bandOf(const Engine& engine) {
+    return engine.shell->window ? engine.shell->window->topBand() : 0;
+}
+
 // Every label the screens may show in Japanese, so that the atlas holds their characters.
 std::string glyphText(Engine& engine) {
     const bool language = engine.shell->menuJapanese;
@@ -266,19 +271,21 @@ void addOverlayGlyphs(Engine& engine, const std::string& text) {
 bool menuBarVisible(const Engine& engine) {
     const ShellOverlay* o = overlayOf(engine);
     if (!o) return false;
-    return o->popupShown || o->menuOpen;
+    return o->popupShown || o->menuOpen || bandOf(engine) > 0;
 }
 
 bool overlayMessage(Engine& engine, const Message& m) {
     ShellOverlay* o = overlayOf(engine);
     if (!o) return false;
+    // Messages carry picture positions; the overlay draws over the whole window.
+    const int band = bandOf(engine);
     int button = 0;
     bool down = false;
     switch (m.message) {
         case WM_MOUSEMOVE: {
             const int x = lowSigned(uintptr_t(m.lParam)), y = highSigned(uintptr_t(m.lParam));
-            o->ui.mouseMove(x, y);
-            if (engine.shell->active) {
+            o->ui.mouseMove(x, y + band);
+            if (engine.shell->active && band == 0) {  // a fixed bar stays where it is
                 if (y < kMenuHotZone)
                     o->popupShown = true;
                 else if (!o->menuOpen && y >= int(o->barHeight))
@@ -307,7 +314,7 @@ bool overlayMessage(Engine& engine, const Message& m) {
             break;
     }
     if (!isButton(m.message, button, down)) return false;
-    const int y = highSigned(uintptr_t(m.lParam));
+    const int y = highSigned(uintptr_t(m.lParam)) + band;
     if (down) {
         o->ui.mouseMove(lowSigned(uintptr_t(m.lParam)), y);
         // The open launcher or take-over list has every click; otherwise the bar, an open menu, or
@@ -329,7 +336,7 @@ bool menuItemCentre(const Engine& engine, int item, int& x, int& y) {
     const auto it = o->itemCentres.find(item);
     if (it == o->itemCentres.end()) return false;
     x = int(it->second.x);
-    y = int(it->second.y);
+    y = int(it->second.y) - bandOf(engine);
     return true;
 }
 
