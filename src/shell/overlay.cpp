@@ -45,7 +45,7 @@ using namespace platform;
 constexpr float kFontPixels = 14.0f;  // the bar is then about as high as the hot zone
 // "ＭＳ ゴシック", looked up as the text does (its installed stand-in is IPA Gothic).
 constexpr const char* kUiFace = "\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e";
-// Characters of the find box and launcher labels, besides the menu's.
+// Characters of the find box's labels, besides the menu's.
 constexpr const char* kOtherGlyphs = "検索次へ上下大文字小閉じるを区別する";
 
 ShellOverlay* overlayOf(const Engine& engine) {
@@ -63,7 +63,8 @@ std::string glyphText(Engine& engine) {
     engine.shell->menuJapanese = true;
     const ScreenMenu menu = buildScreenMenu(engine);
     engine.shell->menuJapanese = language;
-    std::string text = menu.title + menu.barTitle + kOtherGlyphs + takeOverGlyphs();
+    std::string text =
+        menu.title + menu.barTitle + kOtherGlyphs + takeOverGlyphs() + launcherGlyphs();
     for (const SubMenu& sub : menu.submenus) {
         text += sub.label;
         for (const MenuEntry& e : sub.entries) text += e.label;

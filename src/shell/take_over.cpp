@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/interpreter.h"
 #include "persist/settings_files.h"
 #include "platform/fs.h"
 #include "render/device.h"
@@ -222,7 +223,8 @@ bool runTakeOverIfDue(Engine& engine) {
     for (const TakeOverGame& g : d.games) names += sjisToUtf8Readable(g.name);
     addOverlayGlyphs(engine, names);
     s.takeOver = dialog;
-    while (d.result == TakeOverDialog::Open && !engine.quitRequested) {
+    // --max-ms ends a run whose scripted input never answers.
+    while (d.result == TakeOverDialog::Open && !engine.quitRequested && !checkRunLimits(engine)) {
         pumpAllMessages(engine);
         if (s.closeRequested) {  // the close box: as "End", which asks first
             s.closeRequested = false;
