@@ -140,11 +140,11 @@ namespace {
 TEST(DemoGame, AnUnansweredLauncherEndsTheRunAtItsTimeLimit) {
     const std::string dir = makeTempDir("demo-launcher");
     writeFiles(dir, {{"in.txt", "wait 300\nshot window launcher\n"}});
-    const RunResult r = runCommand(binaryPath("tsumugi") + " '" + binaryPath("demo-game") +
-                                   "' --headless --virtual-clock --transcript --launcher "
-                                   "--max-ms 3000 --input '" +
-                                   dir + "/in.txt' --shots '" + dir + "' --user-dir '" + dir +
-                                   "/user'");
+    const RunResult r =
+        runCommand(binaryPath("tsumugi") + " '" + binaryPath("demo-game") +
+                   "' --headless --virtual-clock --transcript --launcher "
+                   "--max-ms 3000 --input '" +
+                   dir + "/in.txt' --shots '" + dir + "' --user-dir '" + dir + "/user'");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");  // the story never started
     const Image shown = picture(dir + "/launcher.png");
