@@ -93,7 +93,7 @@ void placeWindow(Engine& engine) {
     const platform::Rect b = s.window->displayBounds();
     if (b.width <= 0) return;
     s.window->setPosition(b.x + (b.width - s.window->clientWidth()) / 2,
-                          b.y + (b.height - s.window->clientHeight()) / 2);
+                          b.y + (b.height - s.window->clientHeight() - s.window->topBand()) / 2);
 }
 
 int wantedBand(const Engine& engine, bool fullScreen) {
