@@ -64,14 +64,14 @@ asan:
 # The image decoders, the movie containers, the Squirrel source guard, sound loading, the author's script checks, the script path
 # (tokenizer and labels, expressions, a whole script in a headless engine, container readers),
 # the text-list decoder, the bregexp operator texts and the settings files (setting.dat,
-# already.dat, setting.ini), save snapshots and cursor files under libFuzzer (clang), each run for FUZZ_SECONDS from seeds made by the engine's own
+# already.dat, setting.ini), save snapshots, cursor files and scripted input under libFuzzer (clang), each run for FUZZ_SECONDS from seeds made by the engine's own
 # encoders and from tests/e2e/cases. The engine's error reports go to stderr, which is
 # closed while fuzzing; the folders are absolute because two targets work in a folder of
 # their own. Not part of `make test`.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 30
 FUZZ_TARGETS := png jpeg bmp tga tlg squirrel sound lint tokens expression script_run container \
-                text_list bregexp settings movie snapshot cursor
+                text_list bregexp settings movie snapshot cursor scripted_input
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))

@@ -186,6 +186,11 @@ int main(int argc, char** argv) {
     const std::string body = "ACON" + std::string("anih") + le32(36) + std::string(36, '\0') + "LIST" +
                              le32(frames.size()) + frames;
     writeSeed(root + "/cursor", "seed1", "RIFF" + le32(body.size()) + body);
+    writeSeed(root + "/scripted_input", "seed0",
+              "# every action\nwait button 0\nwait 100\nmove 640 5\nclick menu screen\n"
+              "move menu size\nclick menu 11 \nshot window w\nshot f\nclick 1 2 right\n"
+              "key ALT\ndown 0x0D\nup ENTER\nwheel -2\nauto 100 3 4\nauto off\n"
+              "click button 3\ndrop /tmp/a b\nquit\n");
     if (argc == 3 && !writeScriptSeeds(root, argv[2])) return 1;
     const char* const programs[] = {
         "local t = { a = [1, 2.5, \"s\"], b = @\"verbatim \"\" text\" };\n",

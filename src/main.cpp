@@ -90,8 +90,8 @@ const Option kOptions[] = {
     {"--headless", nullptr, "no window; message boxes print to standard error",
      [](CommandLine& cl, const char*) -> const char* { cl.headless = true; return nullptr; }},
     {"--launcher", nullptr,
-     "show the launcher dialog in a headless run too (when the game's\n"
-     "settings ask for it); the scripted input then answers it",
+     "show the launcher dialog and the settings take-over list in a\n"
+     "headless run too (when due); the scripted input then answers them",
      [](CommandLine& cl, const char*) -> const char* { cl.launcher = true; return nullptr; }},
     {"--virtual-clock", nullptr, "time moves only when the game sleeps or draws",
      [](CommandLine& cl, const char*) -> const char* { cl.virtualClock = true; return nullptr; }},

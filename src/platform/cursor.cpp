@@ -13,7 +13,7 @@ void showCursor(bool show) {
 
 void warpCursor(const Window& window, int x, int y) {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
-    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(window.nativeHandle()), x, y);
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(window.nativeHandle()), x, y + window.topBand());
 }
 
 }  // namespace tsumugi::platform

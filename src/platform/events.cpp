@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/fs.h"
+#include "platform/window.h"
 #include "util/encoding.h"
 
 namespace tsumugi::platform {
@@ -295,12 +296,18 @@ void EventTranslator::translateKey(const SDL_Event& e, std::deque<Message>& out)
     out.push_back(std::move(m));
 }
 
+// Pointer positions are the picture's: a window's top band (the fixed menu bar) lies above
+// it, at negative y.
+static int pictureY(uint32_t windowId, int y) {
+    return y - topBandOf(SDL_GetWindowFromID(windowId));
+}
+
 void EventTranslator::translateButton(const SDL_Event& e, std::deque<Message>& out) {
     const bool down = e.type == SDL_MOUSEBUTTONDOWN;
     const int vk = sdlButtonVk(e.button.button);
     if (vk == 0) return;
     pointerX_ = e.button.x;
-    pointerY_ = e.button.y;
+    pointerY_ = pictureY(e.button.windowID, e.button.y);
     setHeld(vk, down);
     Message m;
     uintptr_t extra = 0;
@@ -444,7 +451,7 @@ void EventTranslator::translate(const SDL_Event& e, std::deque<Message>& out) {
         }
         case SDL_MOUSEMOTION: {
             pointerX_ = e.motion.x;
-            pointerY_ = e.motion.y;
+            pointerY_ = pictureY(e.motion.windowID, e.motion.y);
             Message m;
             m.message = WM_MOUSEMOVE;
             m.wParam = mouseKeyFlags();

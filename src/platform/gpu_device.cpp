@@ -377,7 +377,11 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, void*, con
     SDL_GL_GetDrawableSize(window, &ww, &wh);
     const UINT bw = params_.BackBufferWidth, bh = params_.BackBufferHeight;
     const RECT sr = sourceRect ? *sourceRect : RECT{0, 0, int32_t(bw), int32_t(bh)};
-    const RECT dr = destRect ? *destRect : RECT{0, 0, ww, wh};
+    // The picture lies below the window's top band (the fixed menu bar), if it has one.
+    const int band = topBandOf(window);
+    RECT dr = destRect ? *destRect : RECT{0, 0, ww, wh - band};
+    dr.top += band;
+    dr.bottom += band;
     if (!rectInside(sr, bw, bh) || dr.left >= dr.right || dr.top >= dr.bottom)
         return D3DERR_INVALIDCALL;
     const GLuint windowTarget = videoIsHeadless() ? core_->headlessWindowTarget(ww, wh) : 0;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -33,6 +34,9 @@ bool displayPresent() {
 SDL_Window* sdl(void* handle) {
     return static_cast<SDL_Window*>(handle);
 }
+
+// Where a window keeps its top band for the gpu device and the event translator.
+constexpr const char* kBandData = "tsumugi.band";
 
 }  // namespace
 
@@ -100,16 +104,39 @@ int Window::clientWidth() const {
 int Window::clientHeight() const {
     int w = 0, h = 0;
     SDL_GetWindowSize(sdl(handle_), &w, &h);
-    return h;
+    return std::max(h - band_, 0);
 }
 
 void Window::setClientSize(int width, int height) {
-    SDL_SetWindowSize(sdl(handle_), width, height);
+    SDL_SetWindowSize(sdl(handle_), width, height + band_);
+}
+
+void Window::setTopBand(int height) {
+    height = std::max(height, 0);
+    if (height == band_) return;
+    const int w = clientWidth(), h = clientHeight();
+    band_ = height;
+    SDL_SetWindowData(sdl(handle_), kBandData, reinterpret_cast<void*>(intptr_t(band_)));
+    applySizeLimits();
+    SDL_SetWindowSize(sdl(handle_), w, h + band_);
 }
 
 void Window::setClientSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) {
-    SDL_SetWindowMinimumSize(sdl(handle_), minWidth, minHeight);
-    SDL_SetWindowMaximumSize(sdl(handle_), maxWidth, maxHeight);
+    minWidth_ = minWidth;
+    minHeight_ = minHeight;
+    maxWidth_ = maxWidth;
+    maxHeight_ = maxHeight;
+    applySizeLimits();
+}
+
+void Window::applySizeLimits() {
+    if (maxWidth_ <= 0) return;
+    SDL_SetWindowMinimumSize(sdl(handle_), minWidth_, minHeight_ + band_);
+    SDL_SetWindowMaximumSize(sdl(handle_), maxWidth_, maxHeight_ + band_);
+}
+
+int topBandOf(void* sdlWindow) {
+    return sdlWindow ? int(intptr_t(SDL_GetWindowData(sdl(sdlWindow), kBandData))) : 0;
 }
 
 void Window::setResizable(bool resizable) {

@@ -61,6 +61,11 @@ class Window {
     int clientWidth() const;
     int clientHeight() const;
     void setClientSize(int width, int height);
+    // A band of `height` pixels above the picture, drawn by the engine (the fixed menu bar):
+    // the window grows by it, while every size, limit and pointer position of this
+    // interface stays the picture's (a pointer in the band has a negative y).
+    void setTopBand(int height);
+    int topBand() const { return band_; }
     // Limits for the player's resizing (client sizes).
     void setClientSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight);
     void setResizable(bool resizable);
@@ -91,8 +96,16 @@ class Window {
 
   private:
     explicit Window(void* handle) : handle_(handle) {}
+    void applySizeLimits();
+
     void* handle_;
     FullScreenKind headlessFullScreen_ = FullScreenKind::Off;  // the virtual display's
+    int band_ = 0;
+    int minWidth_ = 0, minHeight_ = 0, maxWidth_ = 0, maxHeight_ = 0;  // 0: none set
 };
+
+// The top band of an SDL window made by Window (0 for any other), for the platform layer:
+// the gpu device presents the picture below it, the event translator maps the pointer.
+int topBandOf(void* sdlWindow);
 
 }  // namespace tsumugi::platform

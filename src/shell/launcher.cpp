@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/interpreter.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "render/device.h"
@@ -23,6 +24,30 @@ struct Text {
 const char* pick(bool ja, Text t) {
     return ja ? t.ja : t.en;
 }
+
+// The labels, Japanese and English.
+constexpr Text kTitle{"起動設定###launcher", "Launch setting###launcher"};
+constexpr Text kScreenMode{"スクリーンモード", "Screen Mode"};
+constexpr Text kWindow{"ウィンドウ", "Window"};
+constexpr Text kFullScreen{"フルスクリーン", "FullScreen"};
+constexpr Text kWide{"１６：９比率", "16:9 rate"};
+constexpr Text kNarrow{"４：３比率", "4:3 rate"};
+constexpr Text kResolution{"スクリーン解像度", "Screen resolution"};
+constexpr Text kFit{"起動時にウィンドウサイズをスクリーン解像度に合わせる",
+                    "Fit window size to screen resolution at startup"};
+constexpr Text kNote{
+    "ウィンドウモードではディスプレイ解像度が｢スクリーン解像度＋ウィン"
+    "ドウ枠｣分ないと、スクリーン解像度は設定した数値になりますがウィン"
+    "ドウサイズが縮小されてしまいます。",
+    "Please note that high specs are required for PC at high "
+    "resolution.\nDBD(Dot By Dot) is to display one pixel of the "
+    "image on one dot of the display."};
+constexpr Text kDbd{"お使いのディスプレイではフルスクリーン時にDBDになります",
+                    "On your display you will be DBD at full screen"};
+constexpr Text kAgain{"次回起動時に起動設定画面を表示する", "Also display at next startup"};
+constexpr Text kSetting{"詳細設定", "Setting"};
+constexpr Text kStart{"起動", "Start"};
+constexpr Text kEnd{"終了", "End"};
 
 constexpr const char* kSettingTool = "Setting.exe";
 
@@ -81,24 +106,21 @@ void drawLauncher(Engine& engine) {
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoSavedSettings;
-    if (!ImGui::Begin(pick(ja, {"起動設定###launcher", "Launch setting###launcher"}), nullptr,
-                      flags)) {
+    if (!ImGui::Begin(pick(ja, kTitle), nullptr, flags)) {
         ImGui::End();
         return;
     }
-    ImGui::TextUnformatted(pick(ja, {"スクリーンモード", "Screen Mode"}));
+    ImGui::TextUnformatted(pick(ja, kScreenMode));
     ImGui::Separator();
-    if (ImGui::RadioButton(pick(ja, {"ウィンドウ", "Window"}), d.fullScreen == 0)) d.fullScreen = 0;
+    if (ImGui::RadioButton(pick(ja, kWindow), d.fullScreen == 0)) d.fullScreen = 0;
     note(d, "window");
     ImGui::SameLine();
-    if (ImGui::RadioButton(pick(ja, {"フルスクリーン", "FullScreen"}), d.fullScreen == 1))
-        d.fullScreen = 1;
+    if (ImGui::RadioButton(pick(ja, kFullScreen), d.fullScreen == 1)) d.fullScreen = 1;
     note(d, "full");
     if (s.dualAspect) {
         ImGui::SameLine(0, 40);
         for (int aspect : {0, 1}) {
-            const char* label = aspect == 0 ? pick(ja, {"１６：９比率", "16:9 rate"})
-                                            : pick(ja, {"４：３比率", "4:3 rate"});
+            const char* label = aspect == 0 ? pick(ja, kWide) : pick(ja, kNarrow);
             if (ImGui::RadioButton(label, d.aspect == aspect) && d.aspect != aspect) {
                 d.aspect = aspect;
                 d.resolution = counterpartWidth(d.resolution, resolutionsFor(engine, aspect));
@@ -108,7 +130,7 @@ void drawLauncher(Engine& engine) {
         }
     }
     ImGui::Spacing();
-    ImGui::TextUnformatted(pick(ja, {"スクリーン解像度", "Screen resolution"}));
+    ImGui::TextUnformatted(pick(ja, kResolution));
     ImGui::Separator();
     const std::vector<LauncherResolution> list = resolutionsFor(engine, d.aspect);
     bool anyDbd = false;
@@ -125,42 +147,35 @@ void drawLauncher(Engine& engine) {
         note(d, std::to_string(r.width));
     }
     bool fit = d.resolutionWindow != 0;
-    if (ImGui::Checkbox(pick(ja, {"起動時にウィンドウサイズをスクリーン解像度に合わせる",
-                                  "Fit window size to screen resolution at startup"}),
-                        &fit))
-        d.resolutionWindow = fit ? 1 : 0;
+    if (ImGui::Checkbox(pick(ja, kFit), &fit)) d.resolutionWindow = fit ? 1 : 0;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 560.0f);
-    ImGui::TextDisabled(
-        "%s", pick(ja, {"ウィンドウモードではディスプレイ解像度が｢スクリーン解像度＋ウィン"
-                        "ドウ枠｣分ないと、スクリーン解像度は設定した数値になりますがウィン"
-                        "ドウサイズが縮小されてしまいます。",
-                        "Please note that high specs are required for PC at high "
-                        "resolution.\nDBD(Dot By Dot) is to display one pixel of the "
-                        "image on one dot of the display."}));
+    ImGui::TextDisabled("%s", pick(ja, kNote));
     ImGui::PopTextWrapPos();
-    if (anyDbd)
-        ImGui::TextUnformatted(pick(ja, {"お使いのディスプレイではフルスクリーン時にDBDになります",
-                                         "On your display you will be DBD at full screen"}));
+    if (anyDbd) ImGui::TextUnformatted(pick(ja, kDbd));
     ImGui::Separator();
     bool again = d.startingSetUp != 0;
     if (!d.settingTool) ImGui::BeginDisabled();
-    if (ImGui::Checkbox(
-            pick(ja, {"次回起動時に起動設定画面を表示する", "Also display at next startup"}),
-            &again))
-        d.startingSetUp = again ? 1 : 0;
+    if (ImGui::Checkbox(pick(ja, kAgain), &again)) d.startingSetUp = again ? 1 : 0;
     if (!d.settingTool) ImGui::EndDisabled();
     if (d.settingTool) {
-        if (ImGui::Button(pick(ja, {"詳細設定", "Setting"}), ImVec2(90, 0)))
-            d.result = LauncherDialog::Setting;
+        if (ImGui::Button(pick(ja, kSetting), ImVec2(90, 0))) d.result = LauncherDialog::Setting;
         note(d, "setting");
         ImGui::SameLine();
     }
-    if (ImGui::Button(pick(ja, {"起動", "Start"}), ImVec2(90, 0))) d.result = LauncherDialog::Start;
+    if (ImGui::Button(pick(ja, kStart), ImVec2(90, 0))) d.result = LauncherDialog::Start;
     note(d, "start");
     ImGui::SameLine();
-    if (ImGui::Button(pick(ja, {"終了", "End"}), ImVec2(90, 0))) d.result = LauncherDialog::End;
+    if (ImGui::Button(pick(ja, kEnd), ImVec2(90, 0))) d.result = LauncherDialog::End;
     note(d, "end");
     ImGui::End();
+}
+
+std::string launcherGlyphs() {
+    std::string text;
+    for (const Text& t : {kTitle, kScreenMode, kWindow, kFullScreen, kWide, kNarrow, kResolution,
+                          kFit, kNote, kDbd, kAgain, kSetting, kStart, kEnd})
+        text += t.ja;
+    return text;
 }
 
 bool launcherControlCentre(const Engine& engine, const std::string& control, int& x, int& y) {
@@ -169,7 +184,7 @@ bool launcherControlCentre(const Engine& engine, const std::string& control, int
     const auto it = d->centres.find(control);
     if (it == d->centres.end()) return false;
     x = it->second.first;
-    y = it->second.second;
+    y = it->second.second - (engine.shell->window ? engine.shell->window->topBand() : 0);
     return true;
 }
 
@@ -189,7 +204,8 @@ bool runLauncherIfDue(Engine& engine) {
                                     resolutionsFor(engine, d.aspect));
     s.menuJapanese = menuIsJapanese(engine);
     s.launcher = dialog;
-    while (d.result == LauncherDialog::Open && !engine.quitRequested) {
+    // --max-ms ends a run whose scripted input never answers.
+    while (d.result == LauncherDialog::Open && !engine.quitRequested && !checkRunLimits(engine)) {
         pumpAllMessages(engine);
         if (s.closeRequested) {  // the close box: as "End"
             s.closeRequested = false;

@@ -53,8 +53,10 @@ void applyLauncherChoice(Engine& engine, const LauncherDialog& dialog);
 
 // Draws the open dialog (called by the overlay's painter); nothing when none is open.
 void drawLauncher(Engine& engine);
+// Every label the dialog may show in Japanese, for the overlay's font.
+std::string launcherGlyphs();
 // Where the last frame drew a launcher control, by label id ("start", "end", "full",
-// "window", "wide", "narrow", or a width as text): the centre in client pixels.
+// "window", "wide", "narrow", or a width as text): the centre as a picture position.
 bool launcherControlCentre(const Engine& engine, const std::string& control, int& x, int& y);
 
 }  // namespace tsumugi

@@ -93,12 +93,21 @@ void placeWindow(Engine& engine) {
     const platform::Rect b = s.window->displayBounds();
     if (b.width <= 0) return;
     s.window->setPosition(b.x + (b.width - s.window->clientWidth()) / 2,
-                          b.y + (b.height - s.window->clientHeight()) / 2);
+                          b.y + (b.height - s.window->clientHeight() - s.window->topBand()) / 2);
+}
+
+int wantedBand(const Engine& engine, bool fullScreen) {
+    const ShellState& s = *engine.shell;
+    const bool allowed = !platform::videoIsHeadless() || s.fixedBarHeadless;
+    return allowed && !fullScreen && engine.settings.WindowMenu && engine.settings.MenuLock1
+               ? kMenuBandHeight
+               : 0;
 }
 
 void enterFullScreen(Engine& engine) {
     ShellState& s = *engine.shell;
     if (!s.fullScreen) s.windowedSize = {s.window->clientWidth(), s.window->clientHeight()};
+    s.window->setTopBand(0);  // the whole display is the picture's
     // The window-mode resize range must not hold the full-screen window back from the
     // display's size (leaving full screen sets it again).
     s.window->setClientSizeLimits(1, 1, kUnboundedSide, kUnboundedSide);
@@ -127,6 +136,7 @@ void leaveFullScreen(Engine& engine) {
         return;
     }
     s.fullScreen = false;
+    s.window->setTopBand(wantedBand(engine, false));
     engine.settings.FullScreen = 0;
     updateLimits(engine);
     if (s.windowedSize.width > 0)
@@ -146,6 +156,11 @@ void notifyClientResized(Engine& engine, bool force) {
     s.notifiedWidth = w;
     s.notifiedHeight = h;
     if (s.onClientResized) s.onClientResized(engine);
+}
+
+void updateMenuBand(Engine& engine) {
+    ShellState& s = *engine.shell;
+    if (s.window) s.window->setTopBand(wantedBand(engine, s.fullScreen));
 }
 
 void updateWindowLimits(Engine& engine) {
@@ -190,6 +205,7 @@ void showMainWindow(Engine& engine) {
         s.window->show();
         enterFullScreen(engine);
     } else {
+        s.window->setTopBand(wantedBand(engine, false));
         placeWindow(engine);
         s.window->setAlwaysOnTop(engine.settings.WindowMost != 0);
         s.window->show();

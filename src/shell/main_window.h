@@ -32,6 +32,14 @@ void setMainFullMode(Engine& engine, int mode);
 // the change for the event wait when `byPlayer`.
 void setMainScreenAspect(Engine& engine, int aspect, bool byPlayer = false);
 
+// The height of the fixed menu bar's band above the picture.
+inline constexpr int kMenuBandHeight = 20;
+// Puts the fixed menu bar's band above the picture, or takes it away, as the settings and
+// the mode ask: a band in window mode with the bar shown and fixed (WindowMenu, MenuLock1),
+// none in full screen, where the bar pops up over the picture. Headless windows have no
+// band (see ShellState::fixedBarHeadless).
+void updateMenuBand(Engine& engine);
+
 // Tells the renderer (onClientResized) when the client size differs from the last size it
 // was told, or always when `force`.
 void notifyClientResized(Engine& engine, bool force = false);

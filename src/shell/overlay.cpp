@@ -45,11 +45,16 @@ using namespace platform;
 constexpr float kFontPixels = 14.0f;  // the bar is then about as high as the hot zone
 // "ＭＳ ゴシック", looked up as the text does (its installed stand-in is IPA Gothic).
 constexpr const char* kUiFace = "\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e";
-// Characters of the find box and launcher labels, besides the menu's.
+// Characters of the find box's labels, besides the menu's.
 constexpr const char* kOtherGlyphs = "検索次へ上下大文字小閉じるを区別する";
 
 ShellOverlay* overlayOf(const Engine& engine) {
     return engine.shell->overlay.get();
+}
+
+// The fixed menu bar's band above the picture (0 without one).
+int bandOf(const Engine& engine) {
+    return engine.shell->window ? engine.shell->window->topBand() : 0;
 }
 
 // Every label the screens may show in Japanese, so that the atlas holds their characters.
@@ -58,7 +63,8 @@ std::string glyphText(Engine& engine) {
     engine.shell->menuJapanese = true;
     const ScreenMenu menu = buildScreenMenu(engine);
     engine.shell->menuJapanese = language;
-    std::string text = menu.title + menu.barTitle + kOtherGlyphs + takeOverGlyphs();
+    std::string text =
+        menu.title + menu.barTitle + kOtherGlyphs + takeOverGlyphs() + launcherGlyphs();
     for (const SubMenu& sub : menu.submenus) {
         text += sub.label;
         for (const MenuEntry& e : sub.entries) text += e.label;
@@ -266,19 +272,21 @@ void addOverlayGlyphs(Engine& engine, const std::string& text) {
 bool menuBarVisible(const Engine& engine) {
     const ShellOverlay* o = overlayOf(engine);
     if (!o) return false;
-    return o->popupShown || o->menuOpen;
+    return o->popupShown || o->menuOpen || bandOf(engine) > 0;
 }
 
 bool overlayMessage(Engine& engine, const Message& m) {
     ShellOverlay* o = overlayOf(engine);
     if (!o) return false;
+    // Messages carry picture positions; the overlay draws over the whole window.
+    const int band = bandOf(engine);
     int button = 0;
     bool down = false;
     switch (m.message) {
         case WM_MOUSEMOVE: {
             const int x = lowSigned(uintptr_t(m.lParam)), y = highSigned(uintptr_t(m.lParam));
-            o->ui.mouseMove(x, y);
-            if (engine.shell->active) {
+            o->ui.mouseMove(x, y + band);
+            if (engine.shell->active && band == 0) {  // a fixed bar stays where it is
                 if (y < kMenuHotZone)
                     o->popupShown = true;
                 else if (!o->menuOpen && y >= int(o->barHeight))
@@ -307,7 +315,7 @@ bool overlayMessage(Engine& engine, const Message& m) {
             break;
     }
     if (!isButton(m.message, button, down)) return false;
-    const int y = highSigned(uintptr_t(m.lParam));
+    const int y = highSigned(uintptr_t(m.lParam)) + band;
     if (down) {
         o->ui.mouseMove(lowSigned(uintptr_t(m.lParam)), y);
         // The open launcher or take-over list has every click; otherwise the bar, an open menu, or
@@ -329,7 +337,7 @@ bool menuItemCentre(const Engine& engine, int item, int& x, int& y) {
     const auto it = o->itemCentres.find(item);
     if (it == o->itemCentres.end()) return false;
     x = int(it->second.x);
-    y = int(it->second.y);
+    y = int(it->second.y) - bandOf(engine);
     return true;
 }
 

@@ -3,11 +3,11 @@
 // has been presented from its target, so saves, the backlog's thumbnails and the frames a
 // run writes never contain them.
 //
-// The menu bar pops up over the top of the window while the pointer is within the top 20
-// pixels, and Alt shows or hides it; a click on the bar or in an open menu is the bar's,
-// not the game's. It never covers the picture otherwise: an SDL window has no menu area
-// outside its client, so "fixed" (MenuLock1) cannot put the bar beside the picture and is
-// kept as a setting only.
+// A fixed menu bar (WindowMenu and MenuLock1, in window mode) has a band of its own above
+// the picture (main_window.h: updateMenuBand). Otherwise the bar pops up over the top of
+// the picture while the pointer is within the top 20 pixels, and Alt shows or hides it.
+// A click on the bar or in an open menu is the bar's, not the game's. Messages carry
+// picture positions (the band at negative y); the overlay draws over the whole window.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +37,8 @@ bool overlayMessage(Engine& engine, const platform::Message& message);
 bool menuBarVisible(const Engine& engine);
 
 // Where the last painted frame drew a menu entry (its command id), the "Screen" title
-// (kMenuTitleItem) or a submenu (kMenuSubmenuItem + its index): the centre in client
-// pixels. False when it was not drawn. Tests click there as a player would.
+// (kMenuTitleItem) or a submenu (kMenuSubmenuItem + its index): the centre as a picture
+// position, as messages carry it. False when it was not drawn. Tests click there as a player would.
 inline constexpr int kMenuTitleItem = -1;
 inline constexpr int kMenuBarTitleItem = -2;
 inline constexpr int kMenuSubmenuItem = -100;

@@ -193,9 +193,11 @@ bool screenMenuCommand(Engine& engine, int id) {
             return true;
         case kMenuBarShown:
             st.WindowMenu = st.WindowMenu ? 0 : 1;
+            updateMenuBand(engine);
             return true;
         case kMenuBarFixed:
             if (st.WindowMenu) st.MenuLock1 = st.MenuLock1 ? 0 : 1;
+            updateMenuBand(engine);
             return true;
         default:
             break;

@@ -101,6 +101,9 @@ struct ShellState {
     // The settings take-over list while it is open (shown with the launcher's rule).
     std::shared_ptr<TakeOverDialog> takeOver;
     bool launcherHeadless = false;
+    // The fixed menu bar is a band above the picture in real windows; headless runs keep
+    // the window the picture's size unless a test asks for the band.
+    bool fixedBarHeadless = false;
 };
 
 }  // namespace tsumugi

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/interpreter.h"
 #include "persist/settings_files.h"
 #include "platform/fs.h"
 #include "render/device.h"
@@ -206,7 +207,7 @@ bool takeOverControlCentre(const Engine& engine, const std::string& control, int
     const auto it = d->centres.find(control);
     if (it == d->centres.end()) return false;
     x = it->second.first;
-    y = it->second.second;
+    y = it->second.second - (engine.shell->window ? engine.shell->window->topBand() : 0);
     return true;
 }
 
@@ -222,7 +223,8 @@ bool runTakeOverIfDue(Engine& engine) {
     for (const TakeOverGame& g : d.games) names += sjisToUtf8Readable(g.name);
     addOverlayGlyphs(engine, names);
     s.takeOver = dialog;
-    while (d.result == TakeOverDialog::Open && !engine.quitRequested) {
+    // --max-ms ends a run whose scripted input never answers.
+    while (d.result == TakeOverDialog::Open && !engine.quitRequested && !checkRunLimits(engine)) {
         pumpAllMessages(engine);
         if (s.closeRequested) {  // the close box: as "End", which asks first
             s.closeRequested = false;

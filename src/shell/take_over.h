@@ -56,7 +56,7 @@ void finishTakeOver(Engine& engine, const TakeOverDialog& dialog);
 // Draws the open list (called by the overlay's painter); nothing when none is open.
 void drawTakeOver(Engine& engine);
 // Where the last frame drew a control ("row0", "row1", ..., "end", "yes", "no"): the centre
-// in client pixels.
+// as a picture position (as messages carry it).
 bool takeOverControlCentre(const Engine& engine, const std::string& control, int& x, int& y);
 // Every label the list may show, for the overlay's font.
 std::string takeOverGlyphs();

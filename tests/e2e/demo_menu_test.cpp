@@ -131,3 +131,28 @@ TEST(DemoGame, ThePlayerUsesTheScreenMenu) {
 
 }  // namespace
 }  // namespace tsumugi::test
+
+namespace tsumugi::test {
+namespace {
+
+// With --launcher a headless run shows the launcher for the scripted input to answer; an
+// input that never answers must not hold the run past --max-ms.
+TEST(DemoGame, AnUnansweredLauncherEndsTheRunAtItsTimeLimit) {
+    const std::string dir = makeTempDir("demo-launcher");
+    writeFiles(dir, {{"in.txt", "wait 300\nshot window launcher\n"}});
+    const RunResult r =
+        runCommand(binaryPath("tsumugi") + " '" + binaryPath("demo-game") +
+                   "' --headless --virtual-clock --transcript --launcher "
+                   "--max-ms 3000 --input '" +
+                   dir + "/in.txt' --shots '" + dir + "' --user-dir '" + dir + "/user'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");  // the story never started
+    const Image shown = picture(dir + "/launcher.png");
+    ASSERT_NE(shown, nullptr);
+    // The dialog in the middle of the black window.
+    EXPECT_EQ(at(*shown, 5, 5), 0u);
+    EXPECT_GT(channelGap(at(*shown, 640, 360), 0), 128);
+}
+
+}  // namespace
+}  // namespace tsumugi::test

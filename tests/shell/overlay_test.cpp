@@ -3,6 +3,8 @@
 // as a player would, and the wallpaper fills the full-screen margins.
 #include "shell/overlay.h"
 
+#include <SDL2/SDL.h>
+
 #include "platform/cursor.h"
 #include "platform/events.h"
 #include "render/compose.h"
@@ -231,6 +233,90 @@ TEST_F(Overlay, CursorFilesAndPicturesBecomeTheCursorAndBadOnesTheArrow) {
         EXPECT_EQ(engine->settings.CursorFile, c.name);
         EXPECT_EQ(engine->shell->extras->cursor != nullptr, c.made);
     }
+}
+
+// The fixed menu bar (WindowMenu and MenuLock1, the defaults) is a band of its own above
+// the picture in a real window; a test asks for it headless. The picture, the frames and
+// the game's coordinates stay as they were without it.
+TEST_F(Overlay, TheFixedBarIsABandAboveThePicture) {
+    const PixelFn scene = [](int x, int y) {
+        return 0xFF000000u | uint32_t(x & 0xFF) << 16 | uint32_t(y & 0xFF) << 8 | 0x40u;
+    };
+    writeImage("scene.png", kGameW, kGameH, scene);
+    engine->shell->fixedBarHeadless = true;
+    open();
+    run("sp", "1, \"scene.png\"");
+    run("draw", "");
+    EXPECT_EQ(mainClientWidth(*engine), kGameW);
+    EXPECT_EQ(mainClientHeight(*engine), kGameH);
+    EXPECT_TRUE(menuBarVisible(*engine));
+    const auto pictureBelow = [&](const Picture& shown, int w, int top) {
+        for (const auto& [x, y] : {std::pair{0, 0}, {319, 0}, {160, 120}, {0, 239}, {319, 239}})
+            EXPECT_EQ(shown[size_t(y + top) * w + x], scene(x, y) & 0xFFFFFFu)
+                << x << "," << y << " below " << top;
+    };
+    int w = 0, h = 0;
+    Picture shown = window(w, h);
+    ASSERT_EQ(w, kGameW);
+    ASSERT_EQ(h, kGameH + kMenuBandHeight);
+    EXPECT_GT(litIn(shown, w, 0, kMenuBandHeight), w * 8);  // the bar fills the band
+    pictureBelow(shown, w, kMenuBandHeight);
+    Picture frameAsDrawn;
+    for (int y = 0; y < kGameH; ++y)
+        for (int x = 0; x < kGameW; ++x) frameAsDrawn.push_back(scene(x, y) & 0xFFFFFFu);
+    EXPECT_TRUE(samePicture(captured(), frameAsDrawn, 0, kGameW));
+
+    // The pointer over the picture is where the game sees it; a click in the band is the bar's.
+    SDL_Window* sdlWindow = static_cast<SDL_Window*>(engine->shell->window->nativeHandle());
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = SDL_GetWindowID(sdlWindow);
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_PRESSED;
+    e.button.x = 100;
+    e.button.y = kMenuBandHeight + 50;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    Message m;
+    while (pumpMessage(*engine, m) && m.message != WM_LBUTTONDOWN) {
+    }
+    EXPECT_EQ(m.message, WM_LBUTTONDOWN);
+    EXPECT_EQ(highSigned(uintptr_t(m.lParam)), 50);
+    EXPECT_EQ(engine->input.cursorX, 100);
+    EXPECT_EQ(engine->input.cursorY, 50);
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.state = SDL_RELEASED;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    frame();
+    int x = 0, y = 0;
+    ASSERT_TRUE(menuItemCentre(*engine, kMenuTitleItem, x, y));
+    EXPECT_LT(y, 0);  // in the band, above the picture
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.state = SDL_PRESSED;
+    e.button.x = x;
+    e.button.y = y + kMenuBandHeight;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    while (pumpMessage(*engine, m) && m.message != WM_NULL && m.message != WM_LBUTTONDOWN) {
+    }
+    EXPECT_EQ(m.message, WM_NULL);
+
+    // Not fixed any more: no band, the bar pops up over the picture again.
+    postMessage(*engine, WM_COMMAND, kMenuBarFixed);
+    post(WM_MOUSEMOVE, 100, 120);
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_EQ(engine->settings.MenuLock1, 0);
+    EXPECT_EQ(mainClientHeight(*engine), kGameH);
+    shown = window(w, h);
+    ASSERT_EQ(h, kGameH);
+    pictureBelow(shown, w, 0);
+    // Fixed again, then full screen: the band is only for the window.
+    postMessage(*engine, WM_COMMAND, kMenuBarFixed);
+    frame();
+    EXPECT_EQ(engine->shell->window->topBand(), kMenuBandHeight);
+    setMainFullScreen(*engine, true);
+    EXPECT_EQ(engine->shell->window->topBand(), 0);
+    setMainFullScreen(*engine, false);
+    EXPECT_EQ(engine->shell->window->topBand(), kMenuBandHeight);
+    EXPECT_EQ(mainClientHeight(*engine), kGameH);
 }
 
 }  // namespace
