@@ -5,7 +5,8 @@
 // frame, nothing moving, everything moving. Each case runs with the partial redraw on and
 // off (TSUMUGI_FULL_REDRAW=1), interleaved, and optionally with a second engine binary (an
 // older build) for a before/after table; every run is its own process and reports the
-// milliseconds per presented frame measured by the game's own clock.
+// milliseconds per presented frame measured by the game's own clock. A fourth case times the
+// per-character reveal of a full page of message text over the same scene.
 //
 // usage: tsumugi-frame-bench [--frames N] [--rounds R] [--before PATH-TO-OLD-tsumugi]
 #include <sys/wait.h>
@@ -86,6 +87,51 @@ const std::map<std::string, std::string> kCases = {
      "sp_xy 6, 150 + %t1, 500"},
 };
 
+// The reveal case: a full page (3 lines of 36 columns) fading in character by character,
+// the loop of setMessDraw and draw timed in the suffix routine; frames counted.
+const char* const kRevealCase = "text reveal";
+
+std::string revealScript() {
+    std::string page;
+    for (int i = 0; i < 9; ++i) page += "むかしむかしあるところに";
+    return "int i, t0, t1, r\n"
+           "string nl = \" \"\n"
+           "cal *$nl = 10\n"
+           "screen 1280, 720\n"
+           "setMessageFade 1\n"
+           "setMessXY 90, 500\n"
+           "setMessWH 36, 3, 28, 28, 0, 14\n"
+           "setMessLine 2, 0\n"
+           "setMessCreate 400, 100\n"
+           "setMessSpeed 20\n"
+           "setWindowVisible 3\n"
+           "sp 900, \"image/bg.png\"\n"
+           "sp_xy 900, 640, 360\n"
+           "sp 20, \"image/ch.png\"\n"
+           "sp_xy 20, 300, 380\n"
+           "sp 21, \"image/ch.png\"\n"
+           "sp_xy 21, 980, 380\n"
+           "sp 10, \"image/box.png\"\n"
+           "sp_xy 10, 640, 595\n"
+           "sufMessGosub \"*suf\"\n"
+           "draw : draw\n"
+           "goto *page\n"
+           "*suf\n"
+           "formatMessDraw\n"
+           "timeGetTime %t0\n"
+           "*reveal\n"
+           "setMessDraw %r\n"
+           "draw\n"
+           "cal %i = %i + 1\n"
+           "if (%r == 1) goto *reveal\n"
+           "timeGetTime %t1\n"
+           "endMessDraw\n"
+           "print \"elapsed \", (%t1 - %t0) * 100 / %i, $nl\n"
+           "end\n"
+           "*page\n" +
+           page + "\n\nend\n";
+}
+
 std::string script(const std::string& body, int frames) {
     // 40 full-width characters (UTF-8 here; the packer converts them) and a name.
     std::string line;
@@ -122,7 +168,8 @@ bool makeGame(const fs::path& root, const std::string& name, const std::string& 
     const fs::path sources = root / (name + "-src"), game = root / name;
     fs::create_directories(game);
     const std::string pack = std::string(TSUMUGI_BINARY_DIR) + "/tsumugi-pack";
-    if (!writeFile(sources / "script" / "0.txt", script(body, frames)) ||
+    const std::string text = name == "reveal" ? revealScript() : script(body, frames);
+    if (!writeFile(sources / "script" / "0.txt", text) ||
         !runTool({pack, "script", (game / "script.dat").string(), sources.string(),
                   "--from-utf8"}) ||
         !runTool({pack, "archive", (game / "arc0.dat").string(), art.string()}))
@@ -208,6 +255,12 @@ int main(int argc, char** argv) {
         }
         games[name] = dir;
     }
+    std::string revealDir;
+    if (!makeGame(root, "reveal", "", frames, art, revealDir)) {
+        std::fprintf(stderr, "tsumugi-frame-bench: cannot make the reveal game\n");
+        return 1;
+    }
+    games[kRevealCase] = revealDir;
     struct Variant {
         std::string name, engine;
         bool fullRedraw;
@@ -231,7 +284,8 @@ int main(int argc, char** argv) {
                     failed = true;
                     continue;
                 }
-                ms[{name, v.name}].push_back(elapsed / frames);
+                // The reveal prints milliseconds per 100 frames (its frame count is its own).
+                ms[{name, v.name}].push_back(name == kRevealCase ? elapsed / 100 : elapsed / frames);
             }
     fs::remove_all(root);
     std::printf("frames in a 1280x720 window: %d frames per run, %d rounds, medians in ms per "
@@ -251,6 +305,11 @@ int main(int argc, char** argv) {
     const double still = median(ms[{"nothing moving", "partial"}]);
     const double all = median(ms[{"all moving", "partial"}]);
     const double allFull = median(ms[{"all moving", "full redraw"}]);
+    const double reveal = median(ms[{kRevealCase, "partial"}]);
+    const double revealFull = median(ms[{kRevealCase, "full redraw"}]);
+    if (reveal > 0 && revealFull > 0)
+        std::printf("text reveal: %.1f frames per second (full redraw %.1f)\n", 1000 / reveal,
+                    1000 / revealFull);
     std::printf("goals: one moving <= %.0f ms: %s; <= 0.5x full: %s; nothing moving <= %.0f ms: "
                 "%s; all moving no slower than full: %s\n",
                 kOneMovingGoalMs, one <= kOneMovingGoalMs ? "met" : "NOT MET",

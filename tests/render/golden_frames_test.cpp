@@ -196,6 +196,36 @@ TEST_F(GoldenFrameTest, BlendModesOnKnownPixels) {
     }
 }
 
+// A tile whose every texel is transparent may be left out only where drawing it would leave
+// the frame as it was: normal, add and subtract; copy must still write it.
+TEST_F(GoldenFrameTest, FullyTransparentTilesChangeTheFrameOnlyInCopyMode) {
+    const uint32_t background = 0xFF2040C0, opaque = 0xFF00C000;
+    solid("bg.png", kW, kH, background);
+    writeImage("t.png", 32, 16, [&](int x, int) { return x < 16 ? 0x00FF0000u : opaque; });
+    engine->settings.TextureMax = 16;  // two tiles across: the left one wholly transparent
+    screen();
+    run("sp", "2, \"bg.png\"");
+    run("sp", "1, \"t.png\"");
+    run("sp_xy", "1, 32, 24");  // top-left at (16, 16)
+    run("draw", "");
+    ASSERT_EQ(displayedState(engine->sprites, 1)->tileCount, 2);
+    const struct {
+        int mode;
+        bool keepsBackground;
+    } cases[] = {{1, true}, {2, true}, {3, true}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+        run("sp_b", "1, " + std::to_string(c.mode));
+        const Picture p = frame();
+        const uint32_t underTransparent = p[size_t(20) * kW + 20];
+        if (c.keepsBackground)
+            EXPECT_EQ(underTransparent, background & 0xFFFFFF);
+        else
+            EXPECT_NE(underTransparent, background & 0xFFFFFF);
+        if (c.mode <= 1) EXPECT_EQ(p[size_t(20) * kW + 40], opaque & 0xFFFFFF);
+    }
+}
+
 TEST_F(GoldenFrameTest, ColourOperationUsesTheFactor) {
     solid("s.png", 8, 8, 0xFF8080FF);
     screen();
