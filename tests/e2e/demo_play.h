@@ -3,6 +3,8 @@
 // sprite, a moved window or text that is not there).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -63,6 +65,17 @@ inline double shotDifference(const std::string& first, const std::string& second
     if (a) freeImage(&a);
     if (b) freeImage(&b);
     return share;
+}
+
+// A screenshot against its reference picture in tests/fixtures/golden/demo (kept at a
+// quarter of the screen's size).
+inline void expectLikeGolden(const std::string& shot, const std::string& name) {
+    ImageBuffer* full = readPicture(shot);
+    ASSERT_NE(full, nullptr) << "no shot " << shot;
+    ImageBuffer* small = quarter(*full);
+    freeImage(&full);
+    EXPECT_TRUE(likeGolden(*small, "demo/" + name, 8));
+    freeImage(&small);
 }
 
 }  // namespace tsumugi::test

@@ -10,7 +10,6 @@
 
 #include "demo_play.h"
 #include "game_runner.h"
-#include "golden_picture.h"
 #include "image/codec.h"
 #include "image/image_buffer.h"
 #include "persist/settings_text.h"
@@ -18,15 +17,6 @@
 
 namespace tsumugi::test {
 namespace {
-
-void expectLikeGolden(const std::string& shot, const std::string& name) {
-    ImageBuffer* full = readPicture(shot);
-    ASSERT_NE(full, nullptr) << "no shot " << shot;
-    ImageBuffer* small = quarter(*full);
-    freeImage(&full);
-    EXPECT_TRUE(likeGolden(*small, "demo/" + name, 8));
-    freeImage(&small);
-}
 
 TEST(DemoGame, RedThreadByMouse) {
     const std::string shots = makeTempDir("demo-red");
