@@ -12,42 +12,35 @@
 #include "shell/message_pump.h"
 #include "shell/screen_menu.h"
 #include "shell/shell_state.h"
+#include "shell/ui_text.h"
 #include "shell/window_geometry.h"
 
 namespace tsumugi {
 namespace {
 
-struct Text {
-    const char* ja;
-    const char* en;
-};
-const char* pick(bool ja, Text t) {
-    return ja ? t.ja : t.en;
-}
-
 // The labels, Japanese and English.
-constexpr Text kTitle{"起動設定###launcher", "Launch setting###launcher"};
-constexpr Text kScreenMode{"スクリーンモード", "Screen Mode"};
-constexpr Text kWindow{"ウィンドウ", "Window"};
-constexpr Text kFullScreen{"フルスクリーン", "FullScreen"};
-constexpr Text kWide{"１６：９比率", "16:9 rate"};
-constexpr Text kNarrow{"４：３比率", "4:3 rate"};
-constexpr Text kResolution{"スクリーン解像度", "Screen resolution"};
-constexpr Text kFit{"起動時にウィンドウサイズをスクリーン解像度に合わせる",
+constexpr UiText kTitle{"起動設定###launcher", "Launch setting###launcher"};
+constexpr UiText kScreenMode{"スクリーンモード", "Screen Mode"};
+constexpr UiText kWindow{"ウィンドウ", "Window"};
+constexpr UiText kFullScreen{"フルスクリーン", "FullScreen"};
+constexpr UiText kWide{"１６：９比率", "16:9 rate"};
+constexpr UiText kNarrow{"４：３比率", "4:3 rate"};
+constexpr UiText kResolution{"スクリーン解像度", "Screen resolution"};
+constexpr UiText kFit{"起動時にウィンドウサイズをスクリーン解像度に合わせる",
                     "Fit window size to screen resolution at startup"};
-constexpr Text kNote{
+constexpr UiText kNote{
     "ウィンドウモードではディスプレイ解像度が｢スクリーン解像度＋ウィン"
     "ドウ枠｣分ないと、スクリーン解像度は設定した数値になりますがウィン"
     "ドウサイズが縮小されてしまいます。",
     "Please note that high specs are required for PC at high "
     "resolution.\nDBD(Dot By Dot) is to display one pixel of the "
     "image on one dot of the display."};
-constexpr Text kDbd{"お使いのディスプレイではフルスクリーン時にDBDになります",
+constexpr UiText kDbd{"お使いのディスプレイではフルスクリーン時にDBDになります",
                     "On your display you will be DBD at full screen"};
-constexpr Text kAgain{"次回起動時に起動設定画面を表示する", "Also display at next startup"};
-constexpr Text kSetting{"詳細設定", "Setting"};
-constexpr Text kStart{"起動", "Start"};
-constexpr Text kEnd{"終了", "End"};
+constexpr UiText kAgain{"次回起動時に起動設定画面を表示する", "Also display at next startup"};
+constexpr UiText kSetting{"詳細設定", "Setting"};
+constexpr UiText kStart{"起動", "Start"};
+constexpr UiText kEnd{"終了", "End"};
 
 constexpr const char* kSettingTool = "Setting.exe";
 
@@ -172,7 +165,7 @@ void drawLauncher(Engine& engine) {
 
 std::string launcherGlyphs() {
     std::string text;
-    for (const Text& t : {kTitle, kScreenMode, kWindow, kFullScreen, kWide, kNarrow, kResolution,
+    for (const UiText& t : {kTitle, kScreenMode, kWindow, kFullScreen, kWide, kNarrow, kResolution,
                           kFit, kNote, kDbd, kAgain, kSetting, kStart, kEnd})
         text += t.ja;
     return text;

@@ -7,21 +7,12 @@
 #include "render/renderer_state.h"
 #include "shell/main_window.h"
 #include "shell/shell_state.h"
+#include "shell/ui_text.h"
 #include "shell/window_geometry.h"
 #include "util/encoding.h"
 
 namespace tsumugi {
 namespace {
-
-// A label in the menu's language.
-struct Text {
-    const char* ja;
-    const char* en;
-};
-
-std::string pick(bool japanese, Text t) {
-    return japanese ? t.ja : t.en;
-}
 
 const char* const kFullModes[] = {"Full1", "Full2", "Original", "Normal", "Zoom"};
 const char* const kFilters[] = {"Driver",   "NearestNeighbor", "BiLinear", "BiLinearSharp",

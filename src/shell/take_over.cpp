@@ -13,6 +13,7 @@
 #include "shell/message_pump.h"
 #include "shell/overlay.h"
 #include "shell/shell_state.h"
+#include "shell/ui_text.h"
 #include "shell/window_geometry.h"
 #include "sound/sound.h"
 #include "util/encoding.h"
@@ -82,22 +83,14 @@ std::vector<TakeOverGame> takeOverCandidates(const Engine& engine) {
 
 namespace {
 
-struct Text {
-    const char* ja;
-    const char* en;
-};
-const char* pick(bool ja, Text t) {
-    return ja ? t.ja : t.en;
-}
-
-constexpr Text kTitle{"設定引継###takeover", "Setting take over###takeover"};
-constexpr Text kColumn{"設定の引き継ぎ可能なゲーム", "Games that can take over settings"};
-constexpr Text kEnd{"終了", "End"};
-constexpr Text kAskTake{"\"の設定を引き継ぎますか？", "\"Would you like to inherit the settings?"};
-constexpr Text kAskNone{"引き継ぎを行わなくて構いませんか？",
+constexpr UiText kTitle{"設定引継###takeover", "Setting take over###takeover"};
+constexpr UiText kColumn{"設定の引き継ぎ可能なゲーム", "Games that can take over settings"};
+constexpr UiText kEnd{"終了", "End"};
+constexpr UiText kAskTake{"\"の設定を引き継ぎますか？", "\"Would you like to inherit the settings?"};
+constexpr UiText kAskNone{"引き継ぎを行わなくて構いませんか？",
                         "Do not you have to take over handover?"};
-constexpr Text kYes{"はい", "Yes"};
-constexpr Text kNo{"いいえ", "No"};
+constexpr UiText kYes{"はい", "Yes"};
+constexpr UiText kNo{"いいえ", "No"};
 constexpr float kWindowWidth = 460, kWindowHeight = 260;
 constexpr float kListHeight = 170;  // rows beyond it scroll
 
@@ -175,7 +168,7 @@ void applyWindowSettings(Engine& engine, int wasAspect, int wasFullScreen) {
 
 std::string takeOverGlyphs() {
     std::string text;
-    for (const Text& t : {kTitle, kColumn, kEnd, kAskTake, kAskNone, kYes, kNo}) text += t.ja;
+    for (const UiText& t : {kTitle, kColumn, kEnd, kAskTake, kAskNone, kYes, kNo}) text += t.ja;
     return text;
 }
 
