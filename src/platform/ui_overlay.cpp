@@ -171,6 +171,17 @@ void UiOverlay::beginFrame(int width, int height, float seconds) {
     ImGui::NewFrame();
 }
 
+void UiOverlay::idle() {
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    for (const Event& e : events_) {
+        if (e.kind == Event::Move) io.MousePos = ImVec2(float(e.a), float(e.b));
+        if (e.kind == Event::Button) io.MouseDown[e.a] = e.b != 0;
+        if (e.kind == Event::Key) io.KeysDown[e.a] = e.b != 0;
+    }
+    events_.clear();
+}
+
 void UiOverlay::endFrame() {
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

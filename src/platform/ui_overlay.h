@@ -49,6 +49,9 @@ class UiOverlay {
     // Makes this overlay's context current and starts a frame of the given size. Needs the
     // window's GL context to be current (the device's window painter).
     void beginFrame(int width, int height, float seconds);
+    // A frame with nothing to show: the queued input is taken into account without drawing,
+    // and nothing (GL objects, the font atlas) is made until a frame draws.
+    void idle();
     // Draws what was built since beginFrame into the current framebuffer.
     void endFrame();
     // Makes the context current without a frame (for queries between frames).

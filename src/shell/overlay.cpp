@@ -36,6 +36,7 @@ struct ShellOverlay {
     std::vector<uint32_t> picture;
     int pictureWidth = 0, pictureHeight = 0;
     std::map<int, ImVec2> itemCentres;  // what the last frame drew, and where
+    bool drawn = false;  // the last paint drew a frame of ours (its hover state is current)
 };
 
 namespace {
@@ -187,11 +188,26 @@ void writeWindowPicture(const ShellOverlay& o, const EString& path) {
     freeImage(&image);
 }
 
+// Something of ours is on the window: most games never open the menu, and a frame of the
+// toolkit (its programs, its font atlas) costs start-up time and every present.
+bool hasSomethingToShow(Engine& engine, const ShellOverlay& o) {
+    const ShellState& s = *engine.shell;
+    const bool margins = s.fullScreen && s.extras && (s.extras->wallpaper || s.extras->wallpaperTexture);
+    return menuBarVisible(engine) || findBoxOpen(engine) || s.takeOver || s.launcher || margins ||
+           o.capture || !o.captureFile.empty();
+}
+
 void paint(Engine& engine, int width, int height) {
     ShellOverlay& o = *overlayOf(engine);
     const uint32_t now = engine.clock.timeGetTime();
     const float seconds = o.lastPaint ? float(now - o.lastPaint) / 1000.0f : 0.0f;
     o.lastPaint = now;
+    o.drawn = hasSomethingToShow(engine, o);
+    if (!o.drawn) {
+        o.itemCentres.clear();
+        o.ui.idle();
+        return;
+    }
     o.ui.beginFrame(width, height, seconds);
     o.itemCentres.clear();
     paintSurround(engine, o, width, height);
@@ -321,7 +337,8 @@ bool overlayMessage(Engine& engine, const Message& m) {
         // The open launcher or take-over list has every click; otherwise the bar, an open menu, or
         // another of our windows under the pointer at the last frame.
         o->mouseTaken = engine.shell->launcher || engine.shell->takeOver || o->menuOpen ||
-                        (menuBarVisible(engine) && y < int(o->barHeight)) || o->ui.wantsMouse();
+                        (menuBarVisible(engine) && y < int(o->barHeight)) ||
+                        (o->drawn && o->ui.wantsMouse());
         if (o->mouseTaken) o->ui.mouseButton(button, true);
         return o->mouseTaken;
     }
