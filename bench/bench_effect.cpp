@@ -41,6 +41,9 @@ class EffectStage {
         registerRenderCommands(engine);
         registerSpriteCommands(engine);
         run("screen", "1280,720");
+        // The floor is one whole drawing of the scene: a still scene's partial redraw would
+        // draw next to nothing, while a transition frame draws everything.
+        engine.renderer->partial.enabled = false;
         picture("bg.png", 1280, 720,
                 [](int x, int y) { return 0xFF000000u | (x & 255) << 8 | (y & 255); });
         picture("bg2.png", 1280, 720,
