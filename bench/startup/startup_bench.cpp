@@ -2,7 +2,7 @@
 // starts. It runs, interleaved, the floor program (SDL2 video, a 1280x720 OpenGL 3.3 core
 // window, one cleared frame presented, quit), the picture floor (the same window showing the
 // tiny game's picture, decoded by libpng and drawn on a quad), a tiny game (`screen 1280, 720`, one
-// 1280x720 picture as a sprite, `draw`, `end`) and the demo game up to its first poll, each
+// 1280x720 picture as a sprite, `draw`, `end`) and the demo's first second, each
 // as its own process, and reports the medians of the whole-process wall time, the time from
 // process start to the first presented frame and the peak resident memory, with the tiny
 // game's ratios against both floors measured in the same rounds.
@@ -238,9 +238,10 @@ int main(int argc, char** argv) {
                      root.c_str());
         return 1;
     }
-    // The demo ends at its first poll, right after its title has been presented.
-    const std::string demoInput = (root / "first-poll.txt").string();
-    writeFile(demoInput, "quit\n");
+    // The demo opens with a movie whose first frame comes some polls after the start: it
+    // quits one second in, and its first frame is the figure that counts.
+    const std::string demoInput = (root / "demo-opening.txt").string();
+    writeFile(demoInput, "wait 1000\nquit\n");
     const std::string engine = std::string(TSUMUGI_BINARY_DIR) + "/tsumugi";
     std::vector<Program> programs = {
         {"floor (SDL2 + GL 3.3 window)", {TSUMUGI_FLOOR_PATH, "--headless"}, root.string(), {}},
@@ -249,7 +250,7 @@ int main(int argc, char** argv) {
          {TSUMUGI_FLOOR_PICTURE_PATH, "--headless", picture},
          root.string(),
          {}},
-        {"demo to its first poll",
+        {"demo (its first second)",
          {engine, std::string(TSUMUGI_BINARY_DIR) + "/demo-game", "--headless", "--input",
           demoInput},
          "",
