@@ -10,6 +10,7 @@
 #include "render/device.h"
 #include "shell/main_window.h"
 #include "shell/message_pump.h"
+#include "shell/overlay.h"
 #include "shell/screen_menu.h"
 #include "shell/shell_state.h"
 #include "shell/ui_text.h"
@@ -173,12 +174,7 @@ std::string launcherGlyphs() {
 
 bool launcherControlCentre(const Engine& engine, const std::string& control, int& x, int& y) {
     const LauncherDialog* d = engine.shell->launcher.get();
-    if (!d) return false;
-    const auto it = d->centres.find(control);
-    if (it == d->centres.end()) return false;
-    x = it->second.first;
-    y = it->second.second - (engine.shell->window ? engine.shell->window->topBand() : 0);
-    return true;
+    return d && dialogControlCentre(engine, d->centres, control, x, y);
 }
 
 bool runLauncherIfDue(Engine& engine) {

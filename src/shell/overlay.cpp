@@ -358,6 +358,16 @@ bool menuItemCentre(const Engine& engine, int item, int& x, int& y) {
     return true;
 }
 
+bool dialogControlCentre(const Engine& engine,
+                         const std::map<std::string, std::pair<int, int>>& centres,
+                         const std::string& control, int& x, int& y) {
+    const auto it = centres.find(control);
+    if (it == centres.end()) return false;
+    x = it->second.first;
+    y = it->second.second - bandOf(engine);
+    return true;
+}
+
 void captureNextWindowPicture(Engine& engine) {
     if (ShellOverlay* o = overlayOf(engine)) o->capture = true;
 }

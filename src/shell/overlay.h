@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/engine.h"
@@ -43,6 +45,13 @@ inline constexpr int kMenuTitleItem = -1;
 inline constexpr int kMenuBarTitleItem = -2;
 inline constexpr int kMenuSubmenuItem = -100;
 bool menuItemCentre(const Engine& engine, int item, int& x, int& y);
+
+// Where one of our dialogs (launcher, take-over list) drew a control, from the window
+// positions it noted: the centre as a picture position, as messages carry it. False when it
+// was not drawn.
+bool dialogControlCentre(const Engine& engine,
+                         const std::map<std::string, std::pair<int, int>>& centres,
+                         const std::string& control, int& x, int& y);
 
 // Keeps a copy of the window's next painted picture, overlay included (0xRRGGBB, top row
 // first): tests and the README's picture of the menu bar.

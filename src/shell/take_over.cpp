@@ -196,12 +196,7 @@ void drawTakeOver(Engine& engine) {
 
 bool takeOverControlCentre(const Engine& engine, const std::string& control, int& x, int& y) {
     const TakeOverDialog* d = engine.shell->takeOver.get();
-    if (!d) return false;
-    const auto it = d->centres.find(control);
-    if (it == d->centres.end()) return false;
-    x = it->second.first;
-    y = it->second.second - (engine.shell->window ? engine.shell->window->topBand() : 0);
-    return true;
+    return d && dialogControlCentre(engine, d->centres, control, x, y);
 }
 
 bool runTakeOverIfDue(Engine& engine) {
