@@ -22,31 +22,22 @@
 #include <string>
 #include <vector>
 
+#include "../process_bench.h"
 #include "image/codec.h"
 #include "image/image_buffer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tsumugi::bench::loadAverage;
+using tsumugi::bench::runTool;
+using tsumugi::bench::writeFile;
 
 #ifndef TSUMUGI_BINARY_DIR
 #define TSUMUGI_BINARY_DIR "."
 #endif
 
 constexpr double kOneMovingGoalMs = 28, kStillGoalMs = 10;
-
-bool writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return bool(out);
-}
-
-bool runTool(const std::vector<std::string>& args) {
-    std::string command;
-    for (const std::string& a : args) command += "'" + a + "' ";
-    return std::system((command + ">/dev/null").c_str()) == 0;
-}
 
 template <typename Pixel>
 bool writePicture(const fs::path& path, int w, int h, Pixel pixel) {
@@ -77,6 +68,17 @@ bool writeArt(const fs::path& art) {
            writePicture(art / "image" / "box.png", 1280, 250, box);
 }
 
+// The scene of every case: the background, two characters and the message box.
+constexpr const char* kScene =
+    "sp 900, \"image/bg.png\"\n"
+    "sp_xy 900, 640, 360\n"
+    "sp 20, \"image/ch.png\"\n"
+    "sp_xy 20, 300, 380\n"
+    "sp 21, \"image/ch.png\"\n"
+    "sp_xy 21, 980, 380\n"
+    "sp 10, \"image/box.png\"\n"
+    "sp_xy 10, 640, 595\n";
+
 // The loop bodies of the three cases.
 const std::map<std::string, std::string> kCases = {
     {"one moving", "sp_xy 20, 300 + %i, 380"},
@@ -105,14 +107,7 @@ std::string revealScript() {
            "setMessCreate 400, 100\n"
            "setMessSpeed 20\n"
            "setWindowVisible 3\n"
-           "sp 900, \"image/bg.png\"\n"
-           "sp_xy 900, 640, 360\n"
-           "sp 20, \"image/ch.png\"\n"
-           "sp_xy 20, 300, 380\n"
-           "sp 21, \"image/ch.png\"\n"
-           "sp_xy 21, 980, 380\n"
-           "sp 10, \"image/box.png\"\n"
-           "sp_xy 10, 640, 595\n"
+           + std::string(kScene) +
            "sufMessGosub \"*suf\"\n"
            "draw : draw\n"
            "goto *page\n"
@@ -141,14 +136,7 @@ std::string script(const std::string& body, int frames) {
            "string nl = \" \"\n"
            "cal *$nl = 10\n"
            "screen 1280, 720\n"
-           "sp 900, \"image/bg.png\"\n"
-           "sp_xy 900, 640, 360\n"
-           "sp 20, \"image/ch.png\"\n"
-           "sp_xy 20, 300, 380\n"
-           "sp 21, \"image/ch.png\"\n"
-           "sp_xy 21, 980, 380\n"
-           "sp 10, \"image/box.png\"\n"
-           "sp_xy 10, 640, 595\n"
+           + std::string(kScene) +
            "ssp_set \"ＭＳ ゴシック\", 28, 30, 0xFFFFFF, 0xFFF0C8, 0x281820\n"
            "ssp 5, \"" +
            line +
@@ -202,13 +190,6 @@ double runGame(const std::string& engine, const std::string& game, const fs::pat
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     const size_t at = text.rfind("elapsed ");
     return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 8);
-}
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one;
-    in >> one;
-    return one.empty() ? "?" : one;
 }
 
 double median(std::vector<double> v) {

@@ -23,12 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "../process_bench.h"
 #include "image/codec.h"
 #include "image/image_buffer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tsumugi::bench::loadAverage;
+using tsumugi::bench::runTool;
+using tsumugi::bench::writeFile;
 
 #ifndef TSUMUGI_BINARY_DIR
 #define TSUMUGI_BINARY_DIR "."
@@ -104,19 +108,6 @@ Sample runOnce(const Program& p, const std::string& stampFile, const std::string
     return s;
 }
 
-bool writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return bool(out);
-}
-
-bool runTool(const std::vector<std::string>& args) {
-    std::string command;
-    for (const std::string& a : args) command += "'" + a + "' ";
-    return std::system((command + ">/dev/null").c_str()) == 0;
-}
-
 // A picture with detail everywhere, so that its file costs about what a real background
 // costs to read and decode.
 bool writeBackground(const fs::path& path) {
@@ -151,14 +142,6 @@ bool makeTinyGame(const fs::path& root, std::string& gameDir, std::string& pictu
     gameDir = game.string();
     picture = (art / "image" / "bg.png").string();
     return true;
-}
-
-// The machine's one-minute load average: the figures of a shared machine need it beside them.
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one;
-    in >> one;
-    return one.empty() ? "?" : one;
 }
 
 double median(std::vector<double> v) {

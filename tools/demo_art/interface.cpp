@@ -63,6 +63,22 @@ void stitches(Canvas& c, double x0, double x1, double y, Colour colour) {
             solid(colour));
 }
 
+// The message window's three threads, red, blue and gold, 4 pixels apart from row y0 down,
+// running from x0 to x1 and fading at their ends.
+void windowThreads(Canvas& c, double x0, double x1, double y0) {
+    const Colour threads[3] = {hex(0xC8443C), hex(0x4A78C8), hex(0xE0B040)};
+    for (int i = 0; i < 3; ++i) {
+        const double y = y0 + i * 4.0;
+        fill(
+            c, {x0, y - 2, x1, y + 2},
+            [=](double x, double py) { return capsule(x, py, x0, y, x1, y, 1.2, 1.2); },
+            [&](double x, double) {
+                const double edge = std::min(x - x0, x1 - x);
+                return withAlpha(threads[i], 0.85 * smoothstep(0, 240, edge));
+            });
+    }
+}
+
 }  // namespace
 
 Canvas buttonPlate() {
@@ -105,17 +121,7 @@ Canvas messageWindow() {
         c, b, [&](double x, double y) { return ring(roundRect(x, y, b, 18) + 6, 1); },
         solid(hex(0xE4D8BC, 0.18)));
     // Three threads, red, blue and gold, run along the foot and fade at their ends.
-    const Colour threads[3] = {hex(0xC8443C), hex(0x4A78C8), hex(0xE0B040)};
-    for (int i = 0; i < 3; ++i) {
-        const double y = 203 + i * 4.0;
-        fill(
-            c, {40, y - 2, 1160, y + 2},
-            [=](double x, double py) { return capsule(x, py, 40, y, 1160, y, 1.2, 1.2); },
-            [&](double x, double) {
-                const double edge = std::min(x - 40, 1160 - x);
-                return withAlpha(threads[i], 0.85 * smoothstep(0, 240, edge));
-            });
-    }
+    windowThreads(c, 40, 1160, 203);
     return c;
 }
 
@@ -172,17 +178,7 @@ Canvas saveBackdrop() {
         c, b, [&](double x, double y) { return ring(roundRect(x, y, b, 18), 1); },
         solid(hex(0xE4D8BC, 0.35)));
     // The window's three threads under the heading.
-    const Colour threads[3] = {hex(0xC8443C), hex(0x4A78C8), hex(0xE0B040)};
-    for (int i = 0; i < 3; ++i) {
-        const double y = 78 + i * 4.0;
-        fill(
-            c, {60, y - 2, 1220, y + 2},
-            [=](double x, double py) { return capsule(x, py, 60, y, 1220, y, 1.2, 1.2); },
-            [&](double x, double) {
-                const double edge = std::min(x - 60, 1220 - x);
-                return withAlpha(threads[i], 0.85 * smoothstep(0, 240, edge));
-            });
-    }
+    windowThreads(c, 60, 1220, 78);
     return c;
 }
 
