@@ -116,6 +116,7 @@ BENCHMARK(BM_TheoraLibtheoraAlone)->Unit(benchmark::kMillisecond);
 struct PluginMovie {
     const std::string* stream;
     ImageBuffer* image;
+    tsumugi::YuvPath path = tsumugi::YuvPath::streaming;
 };
 uint32_t readStream(void* movie, void* destination, uint32_t position, uint32_t count) {
     const std::string& s = *static_cast<PluginMovie*>(movie)->stream;
@@ -137,8 +138,9 @@ void convert(void* user, void*, const TheoraLibFrame* f) {
         return tsumugi::YuvPlane{f->planes[i].data, f->planes[i].width, f->planes[i].height,
                                  f->planes[i].stride};
     };
+    const PluginMovie& movie = *static_cast<PluginMovie*>(user);
     tsumugi::convertYuv420(plane(0), plane(1), plane(2), f->width, f->height, f->bottomFirst != 0,
-                           *static_cast<PluginMovie*>(user)->image);
+                           *movie.image, movie.path);
 }
 
 // The engine's path: the plug-in decodes frame by frame, rows bottom first, and the frame
@@ -172,10 +174,10 @@ BENCHMARK(BM_TheoraPluginAndConversion)->Unit(benchmark::kMillisecond);
 // the ratio (plug-in and conversion over libtheora alone; the goal is at most 1.15) comes
 // from the same moments of a shared machine: "ratio" from the processor time both spent
 // (everything runs on this thread), "wall_ratio" from the real time.
-void BM_TheoraRatio(benchmark::State& state) {
+void theoraRatio(benchmark::State& state, tsumugi::YuvPath path) {
     tsumugi::TheoraPlugin plugin;
     if (!loadPlugin(state, plugin)) return;
-    PluginMovie movie{&theoraStream(), createImage(kWidth, 736, 32)};
+    PluginMovie movie{&theoraStream(), createImage(kWidth, 736, 32), path};
     using Clock = std::chrono::steady_clock;
     Clock::duration alone{}, engine{};
     std::clock_t aloneCpu = 0, engineCpu = 0;
@@ -200,38 +202,68 @@ void BM_TheoraRatio(benchmark::State& state) {
     state.counters["wall_ratio"] =
         double(engine.count()) / double(std::max<int64_t>(alone.count(), 1));
 }
+void BM_TheoraRatio(benchmark::State& state) {
+    theoraRatio(state, tsumugi::YuvPath::streaming);
+}
 BENCHMARK(BM_TheoraRatio)->Unit(benchmark::kMillisecond);
+// The same with ordinary stores for the frame image, as the engine converted before: what
+// the streaming stores win in place.
+void BM_TheoraOrdinaryStoresRatio(benchmark::State& state) {
+    theoraRatio(state, tsumugi::YuvPath::vector);
+}
+BENCHMARK(BM_TheoraOrdinaryStoresRatio)->Unit(benchmark::kMillisecond);
 
 
 // The conversion alone, 1280 x 720 4:2:0 into 32-bit pixels: the plain path and the vector
-// path (the same results, see the tests).
-void convertOnly(benchmark::State& state, bool vector) {
+// path with ordinary and with streaming stores (the same results, see the tests).
+// copy: each converted frame is then read once, as the engine copies it for the sprite's
+// texture (streaming stores leave it in memory rather than in the caches).
+void convertOnly(benchmark::State& state, tsumugi::YuvPath path, bool copy = false) {
     std::vector<unsigned char> y(size_t(kWidth) * kHeight), cb(y.size() / 4), cr(y.size() / 4);
     std::mt19937 rng(3);
     fillFrame(5, y, cb, cr, rng);
     ImageBuffer* image = createImage(kWidth, kHeight, 32);
+    ImageBuffer* copied = createImage(kWidth, kHeight, 32);
     for (auto _ : state) {
         tsumugi::convertYuv420({y.data(), kWidth, kHeight, kWidth},
                                {cb.data(), kWidth / 2, kHeight / 2, kWidth / 2},
                                {cr.data(), kWidth / 2, kHeight / 2, kWidth / 2}, kWidth, kHeight,
-                               true, *image, vector);
+                               true, *image, path);
+        if (copy) std::memcpy(copied->pixels, image->pixels, size_t(kWidth) * kHeight * 4);
         benchmark::DoNotOptimize(image->pixels[0]);
+        benchmark::DoNotOptimize(copied->pixels[0]);
     }
+    freeImage(&copied);
     freeImage(&image);
     state.SetItemsProcessed(state.iterations());
 }
 void BM_YuvConvertPlain(benchmark::State& state) {
-    convertOnly(state, false);
+    convertOnly(state, tsumugi::YuvPath::plain);
 }
 BENCHMARK(BM_YuvConvertPlain)->Unit(benchmark::kMillisecond);
-void BM_YuvConvertVector(benchmark::State& state) {
+void vectorConvertOnly(benchmark::State& state, tsumugi::YuvPath path, bool copy = false) {
     if (!tsumugi::yuvVectorPathAvailable()) {
         state.SkipWithError("no AVX2");
         return;
     }
-    convertOnly(state, true);
+    convertOnly(state, path, copy);
+}
+void BM_YuvConvertVector(benchmark::State& state) {
+    vectorConvertOnly(state, tsumugi::YuvPath::vector);
 }
 BENCHMARK(BM_YuvConvertVector)->Unit(benchmark::kMillisecond);
+void BM_YuvConvertStreaming(benchmark::State& state) {
+    vectorConvertOnly(state, tsumugi::YuvPath::streaming);
+}
+BENCHMARK(BM_YuvConvertStreaming)->Unit(benchmark::kMillisecond);
+void BM_YuvConvertVectorThenCopy(benchmark::State& state) {
+    vectorConvertOnly(state, tsumugi::YuvPath::vector, true);
+}
+BENCHMARK(BM_YuvConvertVectorThenCopy)->Unit(benchmark::kMillisecond);
+void BM_YuvConvertStreamingThenCopy(benchmark::State& state) {
+    vectorConvertOnly(state, tsumugi::YuvPath::streaming, true);
+}
+BENCHMARK(BM_YuvConvertStreamingThenCopy)->Unit(benchmark::kMillisecond);
 
 struct MjpgMovie {
     std::vector<tsumugi::image::Bytes> pictures;

@@ -134,7 +134,27 @@ __attribute__((target("avx2"), always_inline)) inline __m256i part(const int16_t
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
 }
 
+// Sixteen pixels into `to`. A streaming store goes straight to memory: the frame image is
+// not read in before it is overwritten, and it does not push the decoder's reference frames
+// out of the caches. Streaming needs `to` 16-byte aligned.
+template <bool stream>
+__attribute__((target("avx2"), always_inline)) inline void storePixels(uint32_t* to, __m256i lo,
+                                                                       __m256i hi) {
+    if constexpr (stream) {
+        auto* at = reinterpret_cast<__m128i*>(to);
+        _mm_stream_si128(at, _mm256_castsi256_si128(lo));
+        _mm_stream_si128(at + 1, _mm256_castsi256_si128(hi));
+        _mm_stream_si128(at + 2, _mm256_extracti128_si256(lo, 1));
+        _mm_stream_si128(at + 3, _mm256_extracti128_si256(hi, 1));
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 8),
+                            _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+}
+
 // One luma row over its chroma parts: luma entry plus part, >> 6, clamped, per channel.
+template <bool stream>
 __attribute__((target("avx2"))) void lumaRowAvx2(const YuvTables& t, const uint8_t* yr,
                                                  const ChromaParts& p, uint32_t* out, int w) {
     const __m256i alpha = _mm256_set1_epi16(255);
@@ -151,11 +171,7 @@ __attribute__((target("avx2"))) void lumaRowAvx2(const YuvTables& t, const uint8
         // pixels in order (0-3 and 8-11, then 4-7 and 12-15), put right by the last step.
         const __m256i bg = _mm256_packus_epi16(b, g), ra = _mm256_packus_epi16(r, alpha);
         const __m256i br = _mm256_unpacklo_epi8(bg, ra), ga = _mm256_unpackhi_epi8(bg, ra);
-        const __m256i lo = _mm256_unpacklo_epi8(br, ga), hi = _mm256_unpackhi_epi8(br, ga);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                            _mm256_permute2x128_si256(lo, hi, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8),
-                            _mm256_permute2x128_si256(lo, hi, 0x31));
+        storePixels<stream>(out + x, _mm256_unpacklo_epi8(br, ga), _mm256_unpackhi_epi8(br, ga));
     }
     for (; x < w; ++x) {
         const int c = t.y[yr[x]][0];
@@ -171,7 +187,7 @@ void prefetchRow(const uint8_t* row, int bytes) {
 
 // The two luma rows of each chroma row (those inside the image) over one set of parts.
 void convertAvx2(const YuvTables& t, const YuvPlane& y, const YuvPlane& u, const YuvPlane& v,
-                 int w, int h, int planeRows, bool bottomFirst, ImageBuffer& image) {
+                 int w, int h, int planeRows, bool bottomFirst, bool stream, ImageBuffer& image) {
     const int samples = (w + 1) / 2;
     ChromaParts parts(2 * samples);
     for (int chromaRow = 0; 2 * chromaRow < planeRows; ++chromaRow) {
@@ -194,10 +210,16 @@ void convertAvx2(const YuvTables& t, const YuvPlane& y, const YuvPlane& u, const
                         v.data + ptrdiff_t(chromaRow) * v.stride, samples, parts);
         for (int i = 0; i < count; ++i) {
             const int src = rows[i], row = bottomFirst ? planeRows - 1 - src : src;
-            lumaRowAvx2(t, y.data + ptrdiff_t(src) * y.stride, parts,
-                        image.pixels + size_t(row) * image.width, w);
+            uint32_t* out = image.pixels + size_t(row) * image.width;
+            const uint8_t* yr = y.data + ptrdiff_t(src) * y.stride;
+            if (stream && reinterpret_cast<uintptr_t>(out) % 16 == 0)
+                lumaRowAvx2<true>(t, yr, parts, out, w);
+            else
+                lumaRowAvx2<false>(t, yr, parts, out, w);
         }
     }
+    // Streaming stores are weakly ordered: they are made visible before the frame is handed on.
+    if (stream) _mm_sfence();
 }
 
 }  // namespace
@@ -207,16 +229,18 @@ bool yuvVectorPathAvailable() {
 }
 
 void convertYuv420(const YuvPlane& y, const YuvPlane& u, const YuvPlane& v, int width,
-                   int height, bool bottomFirst, ImageBuffer& image, bool vector) {
+                   int height, bool bottomFirst, ImageBuffer& image, YuvPath path) {
     if (!y.data || !u.data || !v.data || !image.pixels) return;
     const YuvTables& t = yuvTables();
-    const bool avx2 = vector && yuvVectorPathAvailable();
+    const bool avx2 = path != YuvPath::plain && yuvVectorPathAvailable();
     const int w = std::min({width, image.width, y.width, u.width * 2, v.width * 2});
     // Rows are counted in the planes, whose row 0 may be the bottom one.
     const int planeRows = std::min({height, y.height, u.height * 2, v.height * 2});
     const int h = std::min(planeRows, image.height);
     if (w <= 0 || h <= 0) return;
-    if (avx2) return convertAvx2(t, y, u, v, w, h, planeRows, bottomFirst, image);
+    if (avx2)
+        return convertAvx2(t, y, u, v, w, h, planeRows, bottomFirst,
+                           path == YuvPath::streaming, image);
     for (int row = 0; row < h; ++row) {
         const int src = bottomFirst ? planeRows - 1 - row : row;
         convertRowPlain(t, y.data + ptrdiff_t(src) * y.stride,

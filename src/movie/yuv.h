@@ -31,10 +31,14 @@ uint32_t yuvPixel(uint8_t y, uint8_t u, uint8_t v);
 // Writes the picture from the top-left of `image`: width x height pixels, each clipped to
 // the image and to the planes. Chroma planes hold one sample per two rows and columns.
 // bottomFirst: row 0 of the planes is the picture's bottom row.
-// vector: use the AVX2 path when the processor has it (the same results; false forces the
-// plain path, for tests and benchmarks).
+// The ways of converting, all with the same results: the plain one; AVX2 when the processor
+// has it (else plain), with ordinary stores or with streaming stores that write the pixels
+// to memory without reading them first (the default: a movie frame is far larger than the
+// caches). The choice is there for the tests and benchmarks.
+enum class YuvPath { plain, vector, streaming };
 void convertYuv420(const YuvPlane& y, const YuvPlane& u, const YuvPlane& v, int width,
-                   int height, bool bottomFirst, ImageBuffer& image, bool vector = true);
+                   int height, bool bottomFirst, ImageBuffer& image,
+                   YuvPath path = YuvPath::streaming);
 bool yuvVectorPathAvailable();
 
 }  // namespace tsumugi

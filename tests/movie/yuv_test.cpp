@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "image/image_buffer.h"
@@ -10,6 +11,15 @@
 
 namespace tsumugi::test {
 namespace {
+
+// Every way of converting; the image rows of the odd widths below are not all 16-byte
+// aligned, so the streaming path's fallback to ordinary stores is covered as well.
+const struct {
+    YuvPath path;
+    const char* name;
+} kPathCases[] = {
+    {YuvPath::plain, "plain"}, {YuvPath::vector, "vector"}, {YuvPath::streaming, "streaming"}};
+constexpr int kPaths = int(std::size(kPathCases));
 
 TEST(YuvConversion, EdgeValues) {
     struct Case {
@@ -50,16 +60,17 @@ TEST(YuvConversion, ChromaSharingRowOrderAndClipping) {
             v[i] = uint8_t(200 - 23 * i);
         }
         ImageBuffer* image = createImage(c.imageW, c.imageH, 32);
-        for (int variant = 0; variant < 4; ++variant) {
-            const bool bottomFirst = variant & 1, vector = variant & 2;
+        for (int variant = 0; variant < 2 * kPaths; ++variant) {
+            const bool bottomFirst = variant & 1;
+            const YuvPath path = kPathCases[variant / 2].path;
             SCOPED_TRACE(::testing::Message()
                          << c.pictureW << "x" << c.pictureH << " into " << c.imageW << "x"
-                         << c.imageH << (vector ? " vector" : " plain")
+                         << c.imageH << " " << kPathCases[variant / 2].name
                          << (bottomFirst ? " bottom row first" : " top row first"));
             std::fill_n(image->pixels, size_t(c.imageW) * c.imageH, 0x12345678u);
             convertYuv420({y.data(), c.pictureW, c.pictureH, c.pictureW}, {u.data(), cw, ch, cw},
                           {v.data(), cw, ch, cw}, c.pictureW, c.pictureH, bottomFirst, *image,
-                          vector);
+                          path);
             for (int row = 0; row < c.imageH; ++row)
                 for (int x = 0; x < c.imageW; ++x) {
                     const int src = bottomFirst ? c.pictureH - 1 - row : row;
@@ -96,18 +107,19 @@ TEST(YuvConversion, FramePathsAgreeWithThePixelFormulaForEveryTriple) {
                 y[size_t(row) * w + x] = luma;
                 expected[size_t(row) * w + x] = yuvPixel(luma, u[c], v[c]);
             }
-        for (int variant = 0; variant < 4; ++variant) {
-            const bool bottomFirst = variant & 1, vector = variant & 2;
-            if (vector && !yuvVectorPathAvailable()) continue;
+        for (int variant = 0; variant < 2 * kPaths; ++variant) {
+            const bool bottomFirst = variant & 1;
+            const YuvPath path = kPathCases[variant / 2].path;
+            if (path != YuvPath::plain && !yuvVectorPathAvailable()) continue;
             convertYuv420({y.data(), w, h, w}, {u.data(), cw, ch, cw}, {v.data(), cw, ch, cw}, w,
-                          h, bottomFirst, *image, vector);
+                          h, bottomFirst, *image, path);
             int wrongRows = 0;
             for (int row = 0; row < h; ++row) {
                 const int src = bottomFirst ? h - 1 - row : row;
                 wrongRows += std::memcmp(image->pixels + size_t(row) * w, &expected[size_t(src) * w],
                                      size_t(w) * 4) != 0;
             }
-            ASSERT_EQ(wrongRows, 0) << (vector ? "vector path, " : "plain path, ")
+            ASSERT_EQ(wrongRows, 0) << kPathCases[variant / 2].name << " path, "
                                 << (bottomFirst ? "bottom row first" : "top row first")
                                 << ", luma from " << 4 * run;
         }
