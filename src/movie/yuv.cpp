@@ -87,7 +87,11 @@ struct ChromaParts {
 template <int sign>
 __attribute__((target("avx2"), always_inline)) inline __m256i scaled(__m256i x, int16_t whole,
                                                                     int16_t frac) {
-    const __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(x, _mm256_set1_epi16(int16_t(sign * whole))),
+    // The compiler would turn a multiplication by a known constant into a chain of shifts
+    // and adds, several instructions for the one it replaces: the factor is hidden from it.
+    __m256i factor = _mm256_set1_epi16(int16_t(sign * whole));
+    asm("" : "+x"(factor));
+    const __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(x, factor),
                                        _mm256_mulhrs_epi16(x, _mm256_set1_epi16(int16_t(sign * frac))));
     const __m256i zero = _mm256_setzero_si256();
     return _mm256_sub_epi16(v, sign > 0 ? _mm256_cmpgt_epi16(zero, x) : _mm256_cmpgt_epi16(x, zero));
