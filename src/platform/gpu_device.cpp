@@ -409,6 +409,15 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, void*, con
 }
 
 GLuint DeviceCore::headlessWindowTarget(int width, int height) {
+    // At the size the window was made, its own surface serves: no stand-in is allocated
+    // (and a stand-in left from another size is given back).
+    if (surfaceHasSize(window, width, height)) {
+        if (windowFramebuffer) glDeleteFramebuffers(1, &windowFramebuffer);
+        if (windowRenderbuffer) glDeleteRenderbuffers(1, &windowRenderbuffer);
+        windowFramebuffer = windowRenderbuffer = 0;
+        windowWidth = windowHeight = 0;
+        return 0;
+    }
     if (windowFramebuffer && width == windowWidth && height == windowHeight)
         return windowFramebuffer;
     if (!windowFramebuffer) glGenFramebuffers(1, &windowFramebuffer);

@@ -102,8 +102,8 @@ struct DeviceCore {
     GLuint vertexArray = 0, vertexBuffer = 0;
     GLuint samplerObjects[kStages] = {};
     GLuint readFramebuffer = 0;  // scratch binding for blits from texture levels
-    // Headless, the offscreen driver's surface keeps the window's first size: the window's
-    // picture is composed here instead, at the window's current size.
+    // Headless, the offscreen driver's surface keeps the window's first size: at any other
+    // size the window's picture is composed here instead, at the window's current size.
     GLuint windowFramebuffer = 0, windowRenderbuffer = 0;
     int windowWidth = 0, windowHeight = 0;
     GLuint headlessWindowTarget(int width, int height);

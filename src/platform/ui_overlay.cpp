@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "platform/fonts.h"
+
 namespace tsumugi::platform {
 namespace {
 
@@ -125,11 +127,24 @@ void UiOverlay::applyInput() {
     io.KeyAlt = io.KeysDown[kVkMenu];
 }
 
+// The face is looked up when the atlas is first built, not when the font is set: a game
+// that never shows the engine's screens never starts the font configuration.
+std::string UiOverlay::fontFile() {
+    if (!font_.file.empty() || font_.face.empty()) return font_.file;
+    if (matchedFace_ != font_.face) {
+        FontMatch match;
+        matchedFile_ = matchFontFace(font_.face, match) ? match.file : std::string();
+        matchedFace_ = font_.face;
+    }
+    return matchedFile_;
+}
+
 void UiOverlay::buildFont() {
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     ImFont* face = nullptr;
-    if (!font_.file.empty()) {
+    const std::string file = fontFile();
+    if (!file.empty()) {
         // Only the characters the screens use: the whole Japanese range would take seconds.
         ImFontGlyphRangesBuilder builder;
         builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
@@ -139,8 +154,7 @@ void UiOverlay::buildFont() {
         ImFontConfig config;
         config.OversampleH = 1;
         config.PixelSnapH = true;
-        face =
-            io.Fonts->AddFontFromFileTTF(font_.file.c_str(), font_.pixelSize, &config, ranges.Data);
+        face = io.Fonts->AddFontFromFileTTF(file.c_str(), font_.pixelSize, &config, ranges.Data);
         // The atlas keeps a pointer to the ranges until it is built.
         if (face) io.Fonts->Build();
     }

@@ -23,7 +23,8 @@ struct ImFont;
 namespace tsumugi::platform {
 
 struct UiFont {
-    std::string file;  // OS path of a TrueType font; empty: ImGui's own (Latin only)
+    std::string file;  // OS path of a TrueType font; empty: the face below, else ImGui's own
+    std::string face;  // a face name, looked up when the atlas is first built
     float pixelSize = 16.0f;
     std::string glyphs;  // UTF-8 text whose characters the atlas must hold
 };
@@ -86,6 +87,8 @@ class UiOverlay {
     std::deque<Event> events_;
     UiFont font_;
     bool fontDirty_ = true;
+    std::string matchedFace_, matchedFile_;  // the last face looked up and its file
+    std::string fontFile();
     bool glReady_ = false;
     std::vector<uint32_t> textures_;
 };

@@ -37,6 +37,8 @@ SDL_Window* sdl(void* handle) {
 
 // Where a window keeps its top band for the gpu device and the event translator.
 constexpr const char* kBandData = "tsumugi.band";
+// Where a headless window keeps the size its offscreen surface was made at.
+constexpr const char* kSurfaceData = "tsumugi.surface";
 
 }  // namespace
 
@@ -79,6 +81,13 @@ std::unique_ptr<Window> Window::create(const WindowConfig& config, EString& erro
     if (!w) {
         error = utf8ToSjis(SDL_GetError());
         return nullptr;
+    }
+    if (gHeadless) {
+        // The offscreen driver makes the window's GL surface now, at this size, for good.
+        int width = 0, height = 0;
+        SDL_GL_GetDrawableSize(w, &width, &height);
+        const uintptr_t packed = uintptr_t(uint32_t(width)) << 32 | uint32_t(height);
+        SDL_SetWindowData(w, kSurfaceData, reinterpret_cast<void*>(packed));
     }
     return std::unique_ptr<Window>(new Window(w));
 }
@@ -137,6 +146,12 @@ void Window::applySizeLimits() {
 
 int topBandOf(void* sdlWindow) {
     return sdlWindow ? int(intptr_t(SDL_GetWindowData(sdl(sdlWindow), kBandData))) : 0;
+}
+
+bool surfaceHasSize(void* sdlWindow, int width, int height) {
+    if (!sdlWindow || width <= 0 || height <= 0) return false;
+    const auto packed = uintptr_t(SDL_GetWindowData(sdl(sdlWindow), kSurfaceData));
+    return packed == (uintptr_t(uint32_t(width)) << 32 | uint32_t(height));
 }
 
 void Window::setResizable(bool resizable) {

@@ -108,4 +108,8 @@ class Window {
 // the gpu device presents the picture below it, the event translator maps the pointer.
 int topBandOf(void* sdlWindow);
 
+// Whether a headless window made by Window has its GL surface at this size (the offscreen
+// driver keeps the size a window was made at): then the picture can go straight into it.
+bool surfaceHasSize(void* sdlWindow, int width, int height);
+
 }  // namespace tsumugi::platform

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "image/codec.h"
-#include "platform/fonts.h"
 #include "platform/fs.h"
 #include "platform/ui_overlay.h"
 #include "render/renderer_state.h"
@@ -261,8 +260,7 @@ void installShellOverlay(Engine& engine) {
     s.menuJapanese = menuIsJapanese(engine);
     s.overlay = std::make_shared<ShellOverlay>();
     platform::UiFont& font = s.overlay->font;
-    platform::FontMatch match;
-    if (platform::matchFontFace(kUiFace, match)) font.file = match.file;
+    font.face = kUiFace;
     font.pixelSize = kFontPixels;
     font.glyphs = glyphText(engine);
     s.overlay->ui.setFont(font);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/gpu_fixture.h"
+#include "platform/ui_overlay.h"
 
 namespace tsumugi::test {
 namespace {
@@ -326,6 +327,39 @@ TEST_F(GpuDeviceTest, EveryDeviceOfOneAdapterDraws) {
         EXPECT_EQ(out[1], 0xFF00FF00u) << "device " << round + 1;
         device->SetTexture(0, nullptr);
     }
+}
+
+// Headless, the window's picture is what Present put there: in the window's own surface at
+// the size it was made, in a stand-in at any other size, and in its own surface again
+// once it is back at that size. Top and bottom differ, so a lost flip shows.
+TEST_F(GpuDeviceTest, PresentShowsTheFrameInTheHeadlessWindowAtEverySize) {
+    const auto src = numbered(64);
+    auto tex = texture(8, 8, src);
+    copyState(*device);
+    device->SetTexture(0, tex.get());
+    drawRect(0, 0, 8, 8);
+    std::vector<uint32_t> shown;
+    int shownWidth = 0;
+    device->setWindowPainter(
+        [&](int w, int h) {
+            shown = UiOverlay::readWindow(w, h);
+            shownWidth = w;
+        },
+        [] {});
+    const RECT corner{0, 0, 8, 8};
+    for (const int size : {8, 12, 8}) {
+        SCOPED_TRACE(size);
+        window->setClientSize(size, size);
+        ASSERT_EQ(device->Present(nullptr, size == 8 ? nullptr : &corner, nullptr, nullptr),
+                  D3D_OK);
+        ASSERT_EQ(shownWidth, size);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const uint32_t want = x < 8 && y < 8 ? src[size_t(y * 8 + x)] & 0xFFFFFF : 0;
+                EXPECT_EQ(shown[size_t(y * size + x)], want) << x << "," << y;
+            }
+    }
+    device->setWindowPainter(nullptr, nullptr);
 }
 
 TEST_F(GpuDeviceTest, InvalidCallsAreRefused) {
