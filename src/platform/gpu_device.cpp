@@ -43,6 +43,13 @@ bool meets(const RECT& a, const RECT& b) {
            a.left < a.right && a.top < a.bottom;
 }
 
+bool coversAll(const std::vector<RECT>& rects, const RECT& area) {
+    return std::any_of(rects.begin(), rects.end(), [&](const RECT& r) {
+        return r.left <= area.left && r.top <= area.top && r.right >= area.right &&
+               r.bottom >= area.bottom;
+    });
+}
+
 bool rectInside(const RECT& r, UINT w, UINT h) {
     return r.left >= 0 && r.top >= 0 && r.right <= int32_t(w) && r.bottom <= int32_t(h) &&
            r.left < r.right && r.top < r.bottom;
@@ -392,8 +399,14 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, void*,
     if (!rectInside(sr, bw, bh) || dr.left >= dr.right || dr.top >= dr.bottom)
         return D3DERR_INVALIDCALL;
     const bool headless = videoIsHeadless();
+    if (!headless && !subBufferProbed_) {
+        subBuffer_ = SubBufferCopy::open(core_->window);
+        subBufferProbed_ = true;
+    }
     const GLuint windowTarget = headless ? core_->headlessWindowTarget(ww, wh) : 0;
-    const bool keep = !headless && dirtyRegion && windowKeepsBackBuffer(sr, dr, ww, wh);
+    // A frame that changed everywhere is swapped in whole: a copy of all of it costs more.
+    const bool keep = !headless && dirtyRegion && !coversAll(dirtyRegion->rects, sr) &&
+                      windowKeepsBackBuffer(sr, dr, ww, wh);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, DeviceCore::framebufferOf(*backSurface_));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowTarget);
     glViewport(0, 0, ww, wh);
@@ -442,10 +455,6 @@ RECT Device::paintWindow(GLuint windowTarget, int width, int height) {
 // it changed, or the window was exposed.
 bool Device::windowKeepsBackBuffer(const RECT& source, const RECT& dest, int width,
                                    int height) {
-    if (!subBufferProbed_) {
-        subBuffer_ = SubBufferCopy::open(core_->window);
-        subBufferProbed_ = true;
-    }
     if (!subBuffer_) return false;
     const bool exposed = subBuffer_->takeExposed();
     const bool scaled = source.right - source.left != dest.right - dest.left ||

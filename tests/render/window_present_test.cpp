@@ -133,23 +133,27 @@ void checkPresentsByParts() {
     struct Step {
         const char* name;
         std::vector<std::pair<const char*, const char*>> commands;
+        bool byParts;
     };
     const std::vector<Step> steps = {
-        {"nothing changes", {}},
-        {"one pixel to the right", {{"sp_xy", "20, 41, 60"}}},
-        {"alpha", {{"sp_a", "20, 100"}}},
-        {"a second character far away", {{"sp", "21, \"ch.png\""}, {"sp_xy", "21, 130, 40"}}},
-        {"both move", {{"sp_xy", "20, 45, 62"}, {"sp_xy", "21, 128, 41"}}},
-        {"deletion", {{"sp_d", "21"}}},
-        // Everything changes: still copied, as one rectangle over all of the picture.
-        {"background moves", {{"sp_xy", "900, 81, 60"}}},
-        {"nothing again", {}},
-        {"move after everything changed", {{"sp_xy", "20, 44, 62"}}},
+        {"nothing changes", {}, true},
+        {"one pixel to the right", {{"sp_xy", "20, 41, 60"}}, true},
+        {"alpha", {{"sp_a", "20, 100"}}, true},
+        {"a second character far away",
+         {{"sp", "21, \"ch.png\""}, {"sp_xy", "21, 130, 40"}},
+         true},
+        {"both move", {{"sp_xy", "20, 45, 62"}, {"sp_xy", "21, 128, 41"}}, true},
+        {"deletion", {{"sp_d", "21"}}, true},
+        // Everything changes: swapped in whole, and the next frame shown whole.
+        {"background moves", {{"sp_xy", "900, 81, 60"}}, false},
+        {"move after everything changed", {{"sp_xy", "20, 44, 62"}}, false},
+        {"nothing again", {}, true},
+        {"a move again", {{"sp_xy", "20, 45, 61"}}, true},
     };
     for (const Step& step : steps) {
         for (const auto& [command, args] : step.commands) w.run(command, args);
         w.run("draw");
-        EXPECT_TRUE(w.byParts()) << step.name;
+        EXPECT_EQ(w.byParts(), step.byParts) << step.name;
         ASSERT_TRUE(sameFrame(step.name, w.shown(), w.drawn()));
     }
     const std::vector<uint32_t> byParts = w.shown();
@@ -160,7 +164,9 @@ void checkPresentsByParts() {
     EXPECT_EQ(int(w.lastPath()), int(PresentPath::Swap));
     EXPECT_TRUE(sameFrame("whole redraw", w.shown(), byParts));
     w.engine().renderer->partial.enabled = true;
-    w.run("draw");  // whole again: a swap left the window's back buffer undefined
+    w.run("draw");  // the first frame by parts again is drawn whole, and swapped in
+    EXPECT_EQ(int(w.lastPath()), int(PresentPath::Swap));
+    w.run("draw");  // nothing changed, but a swap left the window's back buffer undefined
     EXPECT_EQ(int(w.lastPath()), int(PresentPath::WholeCopy));
     w.run("draw");
     EXPECT_TRUE(w.byParts()) << "still frame after the whole one";
