@@ -63,8 +63,8 @@ std::unique_ptr<SubBufferCopy> SubBufferCopy::open(void* sdlWindow) {
     ::Window window = 0;
     if (!x11WindowOf(sdlWindow, display, window)) return nullptr;
     using QueryExtensions = const char* (*)(::Display*, int);
-    auto query = reinterpret_cast<QueryExtensions>(
-        SDL_GL_GetProcAddress("glXQueryExtensionsString"));
+    auto query =
+        reinterpret_cast<QueryExtensions>(SDL_GL_GetProcAddress("glXQueryExtensionsString"));
     if (!query || !listed(query(display, DefaultScreen(display)), "GLX_MESA_copy_sub_buffer"))
         return nullptr;
     void* copy = SDL_GL_GetProcAddress("glXCopySubBufferMESA");
@@ -73,8 +73,7 @@ std::unique_ptr<SubBufferCopy> SubBufferCopy::open(void* sdlWindow) {
     s->display_ = display;
     s->drawable_ = window;
     s->windowId_ = SDL_GetWindowID(static_cast<SDL_Window*>(sdlWindow));
-    s->copySubBuffer_ =
-        reinterpret_cast<void (*)(void*, unsigned long, int, int, int, int)>(copy);
+    s->copySubBuffer_ = reinterpret_cast<void (*)(void*, unsigned long, int, int, int, int)>(copy);
     SDL_AddEventWatch(watchWindow, s.get());
     return s;
 }

@@ -82,8 +82,7 @@ class WindowPresent {
     std::vector<uint32_t> shown() {
         std::vector<uint32_t> window;
         int w = 0, h = 0;
-        if (!platform::readShownWindow(engine_->renderer->window->nativeHandle(), window, w,
-                                       h) ||
+        if (!platform::readShownWindow(engine_->renderer->window->nativeHandle(), window, w, h) ||
             w != kW || h < kH)
             return {};
         return std::vector<uint32_t>(window.end() - kW * kH, window.end());
@@ -99,9 +98,8 @@ class WindowPresent {
         return ::testing::AssertionFailure() << step << ": no frame";
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i])
-            return ::testing::AssertionFailure() << step << ": pixel (" << i % kW << ","
-                                                 << i / kW << ") " << std::hex << a[i]
-                                                 << " vs " << b[i];
+            return ::testing::AssertionFailure() << step << ": pixel (" << i % kW << "," << i / kW
+                                                 << ") " << std::hex << a[i] << " vs " << b[i];
     return ::testing::AssertionSuccess();
 }
 
@@ -139,9 +137,7 @@ void checkPresentsByParts() {
         {"nothing changes", {}, true},
         {"one pixel to the right", {{"sp_xy", "20, 41, 60"}}, true},
         {"alpha", {{"sp_a", "20, 100"}}, true},
-        {"a second character far away",
-         {{"sp", "21, \"ch.png\""}, {"sp_xy", "21, 130, 40"}},
-         true},
+        {"a second character far away", {{"sp", "21, \"ch.png\""}, {"sp_xy", "21, 130, 40"}}, true},
         {"both move", {{"sp_xy", "20, 45, 62"}, {"sp_xy", "21, 128, 41"}}, true},
         {"deletion", {{"sp_d", "21"}}, true},
         // Everything changes: swapped in whole, and the next frame shown whole.
