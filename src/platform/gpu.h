@@ -221,6 +221,14 @@ constexpr int D3DSHADER_VERSION_MINOR(DWORD v) {
 struct RECT {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
+// Present's dirty region, as rectangles.
+struct RGNDATA {
+    std::vector<RECT> rects;
+};
+// How a Present reached the window: the whole picture with a swap, the whole picture or
+// only the changed parts copied into a back buffer the window keeps, or nothing at all.
+enum class PresentPath { Swap, WholeCopy, Parts, Nothing };
+class SubBufferCopy;
 struct D3DLOCKED_RECT {
     int32_t Pitch = 0;
     void* pBits = nullptr;
@@ -494,8 +502,11 @@ class Device {
                         const RECT* destRect, D3DTEXTUREFILTERTYPE filter);
     HRESULT GetRenderTargetData(Surface* renderTarget, Surface* destSurface);
     HRESULT GetRasterStatus(UINT swapChain, D3DRASTER_STATUS* status);
+    // A dirty region (the back buffer's changed rectangles since the frame presented
+    // before) lets a window that keeps its back buffer copy and show only those parts;
+    // null: everything may have changed.
     HRESULT Present(const RECT* sourceRect, const RECT* destRect, void* windowOverride,
-                    const void* dirtyRegion);
+                    const RGNDATA* dirtyRegion);
     HRESULT TestCooperativeLevel();
     HRESULT Reset(D3DPRESENT_PARAMETERS* params);
 
@@ -507,8 +518,11 @@ class Device {
     // Drawn into the window over the presented picture just before it is shown (the
     // engine's own screens, which never reach a frame target), with the drawable's size.
     // `release` runs once, while the GL context still exists, when the device goes.
-    void setWindowPainter(std::function<void(int width, int height)> paint,
+    // `paint` answers the window area it drew over (top-down pixels; empty: nothing).
+    void setWindowPainter(std::function<RECT(int width, int height)> paint,
                           std::function<void()> release);
+    // How the last Present reached the window.
+    PresentPath lastPresentPath() const { return lastPresentPath_; }
 
     // While a recorder is set, Clear, DrawPrimitiveUP and StretchRect into `target` draw
     // nothing and append what they would have done (into other targets they run as
@@ -523,13 +537,25 @@ class Device {
     Device() = default;
     HRESULT createBackBuffer();
     void resetState();
+    bool windowKeepsBackBuffer(const RECT& source, const RECT& dest, int width, int height);
+    void presentChangedParts(const RECT& source, const RECT& dest, int windowWidth,
+                             int windowHeight, const std::vector<RECT>& rects);
+    RECT paintWindow(unsigned windowTarget, int width, int height);
+    void clearAround(const RECT& dest, int width, int height);
 
     std::shared_ptr<DeviceCore> core_;
     D3DPRESENT_PARAMETERS params_;
     TexturePtr backBuffer_;
     SurfacePtr backSurface_;
-    std::function<void(int, int)> windowPaint_;
+    std::function<RECT(int, int)> windowPaint_;
     std::function<void()> windowRelease_;
+    // The window's own back buffer, shown part by part where the driver allows it.
+    std::unique_ptr<SubBufferCopy> subBuffer_;
+    bool subBufferProbed_ = false;
+    bool windowBackKept_ = false;  // it holds the last presented picture, nothing else
+    RECT keptSource_, keptDest_;
+    int keptWidth_ = 0, keptHeight_ = 0;
+    PresentPath lastPresentPath_ = PresentPath::Swap;
 };
 
 }  // namespace tsumugi::platform

@@ -37,6 +37,19 @@ void prune(std::vector<std::weak_ptr<T>>& list) {
                list.end());
 }
 
+// Whether two rectangles share a pixel.
+bool meets(const RECT& a, const RECT& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom &&
+           a.left < a.right && a.top < a.bottom;
+}
+
+bool coversAll(const std::vector<RECT>& rects, const RECT& area) {
+    return std::any_of(rects.begin(), rects.end(), [&](const RECT& r) {
+        return r.left <= area.left && r.top <= area.top && r.right >= area.right &&
+               r.bottom >= area.bottom;
+    });
+}
+
 bool rectInside(const RECT& r, UINT w, UINT h) {
     return r.left >= 0 && r.top >= 0 && r.right <= int32_t(w) && r.bottom <= int32_t(h) &&
            r.left < r.right && r.top < r.bottom;
@@ -368,7 +381,8 @@ HRESULT Device::GetRasterStatus(UINT, D3DRASTER_STATUS*) {
     return D3DERR_INVALIDCALL;  // no scan-line counter (the caps say so)
 }
 
-HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, void*, const void*) {
+HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, void*,
+                        const RGNDATA* dirtyRegion) {
     if (core_->lost) return D3DERR_DEVICELOST;
     core_->ensureCurrent();
     core_->collectGarbage();
@@ -384,10 +398,22 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, void*, con
     dr.bottom += band;
     if (!rectInside(sr, bw, bh) || dr.left >= dr.right || dr.top >= dr.bottom)
         return D3DERR_INVALIDCALL;
-    const GLuint windowTarget = videoIsHeadless() ? core_->headlessWindowTarget(ww, wh) : 0;
+    const bool headless = videoIsHeadless();
+    if (!headless && !subBufferProbed_) {
+        subBuffer_ = SubBufferCopy::open(core_->window);
+        subBufferProbed_ = true;
+    }
+    const GLuint windowTarget = headless ? core_->headlessWindowTarget(ww, wh) : 0;
+    // A frame that changed everywhere is swapped in whole: a copy of all of it costs more.
+    const bool keep = !headless && dirtyRegion && !coversAll(dirtyRegion->rects, sr) &&
+                      windowKeepsBackBuffer(sr, dr, ww, wh);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, DeviceCore::framebufferOf(*backSurface_));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowTarget);
     glViewport(0, 0, ww, wh);
+    if (keep && windowBackKept_) {
+        presentChangedParts(sr, dr, ww, wh, dirtyRegion->rects);
+        return D3D_OK;
+    }
     if (dr.left > 0 || dr.top > 0 || dr.right < ww || dr.bottom < wh) {
         // Only the borders around the picture need the black: the blit covers the rest.
         glClearColor(0, 0, 0, 1);
@@ -398,14 +424,112 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, void*, con
     // The window's framebuffer is bottom-up: flip into it.
     glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, wh - dr.top, dr.right,
                       wh - dr.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
-    if (windowPaint_) {
-        glBindFramebuffer(GL_FRAMEBUFFER, windowTarget);
-        windowPaint_(ww, wh);
-        // The painter may leave its own state behind; the next draw binds what it needs.
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const RECT painted = paintWindow(windowTarget, ww, wh);
+    if (keep) {
+        subBuffer_->copy(0, 0, ww, wh);
+        subBuffer_->finish();
+        windowBackKept_ = !meets(painted, dr);
+        lastPresentPath_ = PresentPath::WholeCopy;
+        return D3D_OK;
     }
     SDL_GL_SwapWindow(window);
+    windowBackKept_ = false;  // a swap leaves the back buffer undefined
+    if (subBuffer_) subBuffer_->swapped(ww, wh);
+    lastPresentPath_ = PresentPath::Swap;
     return D3D_OK;
+}
+
+RECT Device::paintWindow(GLuint windowTarget, int width, int height) {
+    if (!windowPaint_) return RECT{};
+    glBindFramebuffer(GL_FRAMEBUFFER, windowTarget);
+    const RECT painted = windowPaint_(width, height);
+    // The painter may leave its own state behind; the next draw binds what it needs.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return painted;
+}
+
+// Whether this Present may show its picture by copies out of the window's back buffer,
+// which then keeps its pixels for the next one. Not when the picture is scaled, a swap
+// must wait for the vertical blank (the copy does not) or the window changed size since
+// the last swap; the kept pixels are forgotten when the window or the picture's place in
+// it changed, or the window was exposed.
+bool Device::windowKeepsBackBuffer(const RECT& source, const RECT& dest, int width,
+                                   int height) {
+    if (!subBuffer_) return false;
+    const bool exposed = subBuffer_->takeExposed();
+    const bool scaled = source.right - source.left != dest.right - dest.left ||
+                        source.bottom - source.top != dest.bottom - dest.top;
+    const bool vsync = params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE &&
+                       SDL_GL_GetSwapInterval() != 0;
+    // The driver learns a new window size only after a swap: until one happened at this
+    // size, its copies would take rows of a back buffer of the old size.
+    const bool resized = !subBuffer_->swappedAtSize(width, height) ||
+                         !subBuffer_->windowSizeIs(width, height);
+    if (scaled || vsync || resized) return false;
+    auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    if (exposed || width != keptWidth_ || height != keptHeight_ || !same(source, keptSource_) ||
+        !same(dest, keptDest_))
+        windowBackKept_ = false;
+    keptWidth_ = width;
+    keptHeight_ = height;
+    keptSource_ = source;
+    keptDest_ = dest;
+    return true;
+}
+
+// Clears the window outside the picture, where a painter may draw (the menu bar's band).
+void Device::clearAround(const RECT& dest, int width, int height) {
+    const RECT strips[] = {{0, 0, width, dest.top},
+                           {0, dest.bottom, width, height},
+                           {0, dest.top, dest.left, dest.bottom},
+                           {dest.right, dest.top, width, dest.bottom}};
+    glClearColor(0, 0, 0, 1);
+    glEnable(GL_SCISSOR_TEST);
+    for (const RECT& r : strips) {
+        if (r.left >= r.right || r.top >= r.bottom) continue;
+        glScissor(r.left, height - r.bottom, r.right - r.left, r.bottom - r.top);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+}
+
+// Blits the changed rectangles of the back buffer into the window's kept back buffer and
+// shows just those; nothing changed, nothing copied. What a window painter draws outside
+// the picture is shown too; a painter that draws over the picture makes the whole window
+// shown (and its pixels no longer the picture's).
+void Device::presentChangedParts(const RECT& source, const RECT& dest, int windowWidth,
+                                 int windowHeight, const std::vector<RECT>& rects) {
+    std::vector<RECT> shown;
+    for (const RECT& r : rects) {
+        const RECT c{std::max(r.left, source.left), std::max(r.top, source.top),
+                     std::min(r.right, source.right), std::min(r.bottom, source.bottom)};
+        if (c.left >= c.right || c.top >= c.bottom) continue;
+        // The same rectangle in the window, rows counted from the bottom.
+        const int x = dest.left + c.left - source.left, y = dest.top + c.top - source.top;
+        const RECT w{x, windowHeight - (y + c.bottom - c.top), x + c.right - c.left,
+                     windowHeight - y};
+        glBlitFramebuffer(c.left, c.top, c.right, c.bottom, w.left, w.bottom, w.right, w.top,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        shown.push_back(w);
+    }
+    if (windowPaint_) clearAround(dest, windowWidth, windowHeight);
+    const RECT painted = paintWindow(0, windowWidth, windowHeight);
+    if (meets(painted, dest)) {
+        subBuffer_->copy(0, 0, windowWidth, windowHeight);
+        subBuffer_->finish();
+        windowBackKept_ = false;
+        lastPresentPath_ = PresentPath::WholeCopy;
+        return;
+    }
+    if (painted.left < painted.right && painted.top < painted.bottom)
+        shown.push_back({painted.left, windowHeight - painted.bottom, painted.right,
+                         windowHeight - painted.top});
+    for (const RECT& w : shown)
+        subBuffer_->copy(w.left, w.top, w.right - w.left, w.bottom - w.top);
+    if (!shown.empty()) subBuffer_->finish();
+    lastPresentPath_ = shown.empty() ? PresentPath::Nothing : PresentPath::Parts;
 }
 
 GLuint DeviceCore::headlessWindowTarget(int width, int height) {
@@ -434,7 +558,7 @@ GLuint DeviceCore::headlessWindowTarget(int width, int height) {
     return windowFramebuffer;
 }
 
-void Device::setWindowPainter(std::function<void(int, int)> paint, std::function<void()> release) {
+void Device::setWindowPainter(std::function<RECT(int, int)> paint, std::function<void()> release) {
     windowPaint_ = std::move(paint);
     windowRelease_ = std::move(release);
 }
@@ -475,6 +599,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
     }
     backSurface_.reset();
     backBuffer_.reset();
+    windowBackKept_ = false;
     core_->collectGarbage();
     if (params->BackBufferWidth == 0 || params->BackBufferHeight == 0) {
         int w = 0, h = 0;

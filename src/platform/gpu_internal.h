@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/gpu.h"
+#include "platform/gpu_subbuffer.h"
 
 namespace tsumugi::platform {
 

@@ -136,6 +136,7 @@ void drawChangedParts(Engine& engine, Surface* target, const PartialScene& scene
     PartialFrame& f = r.partial;
     Device& d = *r.device;
     if (!f.enabled || r.multiSampleType >= 2) {
+        f.backBufferRectsKnown = false;
         forgetPreviousFrame(engine);
         return scene(engine, target, true);
     }
@@ -159,6 +160,14 @@ void drawChangedParts(Engine& engine, Surface* target, const PartialScene& scene
     f.previous = std::move(records);
     f.target = target->owner();
     f.targetVersion = target->contentVersion();
+    if (target != r.g_pBackBuffer.get()) {
+        f.backBufferRectsKnown = false;  // a presenter then draws the whole back buffer
+        return;
+    }
+    // The parts of a frame drawn but never presented still wait to be shown.
+    if (!f.backBufferRectsKnown) f.backBufferRects.clear();
+    f.backBufferRects.insert(f.backBufferRects.end(), rects.begin(), rects.end());
+    f.backBufferRectsKnown = true;
 }
 
 }  // namespace tsumugi

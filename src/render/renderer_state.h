@@ -60,6 +60,10 @@ struct PartialFrame {
     std::vector<platform::DrawRecord> previous;
     const void* target = nullptr;
     uint64_t targetVersion = 0;
+    // Set when this frame was drawn into the back buffer by parts: the rectangles that
+    // changed, which Present may show alone. Taken by the next Present.
+    bool backBufferRectsKnown = false;
+    std::vector<platform::RECT> backBufferRects;
 };
 
 struct RendererState {

@@ -196,7 +196,9 @@ bool hasSomethingToShow(Engine& engine, const ShellOverlay& o) {
            o.capture || !o.captureFile.empty();
 }
 
-void paint(Engine& engine, int width, int height) {
+// Draws the engine's own screens over the window; answers the area drawn over: nothing,
+// the fixed menu bar's band alone, or the whole window.
+platform::RECT paint(Engine& engine, int width, int height) {
     ShellOverlay& o = *overlayOf(engine);
     const uint32_t now = engine.clock.timeGetTime();
     const float seconds = o.lastPaint ? float(now - o.lastPaint) / 1000.0f : 0.0f;
@@ -205,7 +207,7 @@ void paint(Engine& engine, int width, int height) {
     if (!o.drawn) {
         o.itemCentres.clear();
         o.ui.idle();
-        return;
+        return platform::RECT{};
     }
     o.ui.beginFrame(width, height, seconds);
     o.itemCentres.clear();
@@ -228,6 +230,12 @@ void paint(Engine& engine, int width, int height) {
         writeWindowPicture(o, o.captureFile);
         o.captureFile.clear();
     }
+    const ShellState& s = *engine.shell;
+    const int band = bandOf(engine);
+    const bool barAlone = bar && !o.popupShown && !o.menuOpen && !findBoxOpen(engine) &&
+                          !s.takeOver && !s.launcher && !s.fullScreen &&
+                          band > 0 && o.barHeight <= float(band);
+    return platform::RECT{0, 0, width, barAlone ? band : height};
 }
 
 bool isButton(uint32_t m, int& button, bool& down) {
@@ -265,7 +273,7 @@ void installShellOverlay(Engine& engine) {
     font.glyphs = glyphText(engine);
     s.overlay->ui.setFont(font);
     Engine* e = &engine;
-    r.device->setWindowPainter([e](int w, int h) { paint(*e, w, h); },
+    r.device->setWindowPainter([e](int w, int h) { return paint(*e, w, h); },
                                [e] {
                                    if (ShellOverlay* o = overlayOf(*e)) o->ui.releaseGl();
                                    // The texture went with the context: made again on use.
