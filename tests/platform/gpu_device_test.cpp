@@ -344,6 +344,7 @@ TEST_F(GpuDeviceTest, PresentShowsTheFrameInTheHeadlessWindowAtEverySize) {
         [&](int w, int h) {
             shown = UiOverlay::readWindow(w, h);
             shownWidth = w;
+            return RECT{0, 0, 0, 0};  // drew nothing over the picture
         },
         [] {});
     const RECT corner{0, 0, 8, 8};
