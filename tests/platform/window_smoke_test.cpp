@@ -13,6 +13,7 @@
 #include "shell/main_window.h"
 #include "shell/message_pump.h"
 #include "shell/shell_state.h"
+#include "xvfb_child.h"
 
 namespace tsumugi {
 namespace {
@@ -71,29 +72,12 @@ void checkRealWindow() {
     EXPECT_EQ(first.arguments, (std::vector<EString>{"first", "second", "file.txt"}));
 }
 
-std::string selfPath() {
-    std::array<char, 4096> buffer{};
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : std::string();
-}
-
 TEST(WindowSmoke, RealWindowUnderXvfb) {
     if (std::getenv(kChildVariable)) {
         checkRealWindow();
         return;
     }
-    if (access("/usr/bin/xvfb-run", X_OK) != 0)
-        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): no real window test";
-    const std::string command = std::string("xvfb-run -a -s '-screen 0 1280x1024x24' env ") +
-                                kChildVariable + "=1 '" + selfPath() +
-                                "' --gtest_filter=WindowSmoke.RealWindowUnderXvfb 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    std::array<char, 512> chunk{};
-    while (size_t n = fread(chunk.data(), 1, chunk.size(), pipe)) output.append(chunk.data(), n);
-    const int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << output;
+    test::runUnderXvfb(kChildVariable, "1280x1024x24", "WindowSmoke.RealWindowUnderXvfb");
 }
 
 }  // namespace

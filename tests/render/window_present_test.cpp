@@ -24,6 +24,7 @@
 #include "render/device.h"
 #include "script/commands.h"
 #include "shell/message_pump.h"
+#include "xvfb_child.h"
 
 namespace tsumugi::test {
 namespace {
@@ -183,28 +184,12 @@ void checkPresentsByParts() {
     std::filesystem::remove_all(dir);
 }
 
-std::string selfPath() {
-    std::array<char, 4096> buffer{};
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : std::string();
-}
-
 TEST(WindowPresent, FramesShownByPartsEqualTheDrawnFrames) {
     if (std::getenv(kChildVariable)) {
         checkPresentsByParts();
         return;
     }
-    if (access("/usr/bin/xvfb-run", X_OK) != 0)
-        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): no real window test";
-    const std::string command = std::string("xvfb-run -a -s '-screen 0 640x480x24' env ") +
-                                kChildVariable + "=1 '" + selfPath() +
-                                "' --gtest_filter=WindowPresent.* 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    std::array<char, 512> chunk{};
-    while (size_t n = fread(chunk.data(), 1, chunk.size(), pipe)) output.append(chunk.data(), n);
-    EXPECT_EQ(pclose(pipe), 0) << output;
+    runUnderXvfb(kChildVariable, "640x480x24", "WindowPresent.*");
 }
 
 }  // namespace
