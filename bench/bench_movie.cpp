@@ -218,7 +218,11 @@ BENCHMARK(BM_TheoraOrdinaryStoresRatio)->Unit(benchmark::kMillisecond);
 // path with ordinary and with streaming stores (the same results, see the tests).
 // copy: each converted frame is then read once, as the engine copies it for the sprite's
 // texture (streaming stores leave it in memory rather than in the caches).
-void convertOnly(benchmark::State& state, tsumugi::YuvPath path, bool copy = false) {
+void BM_YuvConvert(benchmark::State& state, tsumugi::YuvPath path, bool copy) {
+    if (path != tsumugi::YuvPath::plain && !tsumugi::yuvVectorPathAvailable()) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
     std::vector<unsigned char> y(size_t(kWidth) * kHeight), cb(y.size() / 4), cr(y.size() / 4);
     std::mt19937 rng(3);
     fillFrame(5, y, cb, cr, rng);
@@ -237,33 +241,16 @@ void convertOnly(benchmark::State& state, tsumugi::YuvPath path, bool copy = fal
     freeImage(&image);
     state.SetItemsProcessed(state.iterations());
 }
-void BM_YuvConvertPlain(benchmark::State& state) {
-    convertOnly(state, tsumugi::YuvPath::plain);
-}
-BENCHMARK(BM_YuvConvertPlain)->Unit(benchmark::kMillisecond);
-void vectorConvertOnly(benchmark::State& state, tsumugi::YuvPath path, bool copy = false) {
-    if (!tsumugi::yuvVectorPathAvailable()) {
-        state.SkipWithError("no AVX2");
-        return;
-    }
-    convertOnly(state, path, copy);
-}
-void BM_YuvConvertVector(benchmark::State& state) {
-    vectorConvertOnly(state, tsumugi::YuvPath::vector);
-}
-BENCHMARK(BM_YuvConvertVector)->Unit(benchmark::kMillisecond);
-void BM_YuvConvertStreaming(benchmark::State& state) {
-    vectorConvertOnly(state, tsumugi::YuvPath::streaming);
-}
-BENCHMARK(BM_YuvConvertStreaming)->Unit(benchmark::kMillisecond);
-void BM_YuvConvertVectorThenCopy(benchmark::State& state) {
-    vectorConvertOnly(state, tsumugi::YuvPath::vector, true);
-}
-BENCHMARK(BM_YuvConvertVectorThenCopy)->Unit(benchmark::kMillisecond);
-void BM_YuvConvertStreamingThenCopy(benchmark::State& state) {
-    vectorConvertOnly(state, tsumugi::YuvPath::streaming, true);
-}
-BENCHMARK(BM_YuvConvertStreamingThenCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_YuvConvert, plain, tsumugi::YuvPath::plain, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_YuvConvert, vector, tsumugi::YuvPath::vector, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_YuvConvert, streaming, tsumugi::YuvPath::streaming, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_YuvConvert, vector_then_copy, tsumugi::YuvPath::vector, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_YuvConvert, streaming_then_copy, tsumugi::YuvPath::streaming, true)
+    ->Unit(benchmark::kMillisecond);
 
 struct MjpgMovie {
     std::vector<tsumugi::image::Bytes> pictures;

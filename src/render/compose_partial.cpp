@@ -136,7 +136,7 @@ void drawChangedParts(Engine& engine, Surface* target, const PartialScene& scene
     PartialFrame& f = r.partial;
     Device& d = *r.device;
     if (!f.enabled || r.multiSampleType >= 2) {
-        f.backBufferRectsKnown = false;
+        f.backBufferChanges.reset();
         forgetPreviousFrame(engine);
         return scene(engine, target, true);
     }
@@ -161,13 +161,13 @@ void drawChangedParts(Engine& engine, Surface* target, const PartialScene& scene
     f.target = target->owner();
     f.targetVersion = target->contentVersion();
     if (target != r.g_pBackBuffer.get()) {
-        f.backBufferRectsKnown = false;  // a presenter then draws the whole back buffer
+        f.backBufferChanges.reset();  // a presenter then draws the whole back buffer
         return;
     }
     // The parts of a frame drawn but never presented still wait to be shown.
-    if (!f.backBufferRectsKnown) f.backBufferRects.clear();
-    f.backBufferRects.insert(f.backBufferRects.end(), rects.begin(), rects.end());
-    f.backBufferRectsKnown = true;
+    if (!f.backBufferChanges) f.backBufferChanges.emplace();
+    std::vector<RECT>& changed = f.backBufferChanges->rects;
+    changed.insert(changed.end(), rects.begin(), rects.end());
 }
 
 }  // namespace tsumugi

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 #include "core/report.h"
 #include "image/codec.h"
@@ -165,14 +167,10 @@ int presentFrame(Engine& engine) {
     if (std::find(r.loseDeviceAt.begin(), r.loseDeviceAt.end(), number) != r.loseDeviceAt.end())
         r.device->simulateDeviceLoss(1);
     // A frame drawn by parts into the back buffer tells Present which parts changed.
-    RGNDATA changed;
-    const bool partsKnown = r.partial.backBufferRectsKnown;
-    if (partsKnown) changed.rects = std::move(r.partial.backBufferRects);
-    r.partial.backBufferRectsKnown = false;
-    const RGNDATA* dirty = partsKnown ? &changed : nullptr;
-    const HRESULT hr = r.hasPresentRects
-                           ? r.device->Present(&r.presentSource, &r.presentDest, nullptr, dirty)
-                           : r.device->Present(nullptr, nullptr, nullptr, dirty);
+    const std::optional<RGNDATA> changed = std::exchange(r.partial.backBufferChanges, {});
+    const HRESULT hr = r.device->Present(r.hasPresentRects ? &r.presentSource : nullptr,
+                                         r.hasPresentRects ? &r.presentDest : nullptr, nullptr,
+                                         changed ? &*changed : nullptr);
     engine.clock.framePresented(frameInterval(engine));
     if (hr == D3DERR_DEVICELOST) return recover(engine);
     if (FAILED(hr)) return fatal(engine, "DeviceReset2 " + d3dErrorName(hr));

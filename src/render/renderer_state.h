@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -62,8 +63,7 @@ struct PartialFrame {
     uint64_t targetVersion = 0;
     // Set when this frame was drawn into the back buffer by parts: the rectangles that
     // changed, which Present may show alone. Taken by the next Present.
-    bool backBufferRectsKnown = false;
-    std::vector<platform::RECT> backBufferRects;
+    std::optional<platform::RGNDATA> backBufferChanges;
 };
 
 struct RendererState {
