@@ -116,7 +116,10 @@ void cmdSpSv(Engine& engine, ArgumentInterface& args) {
         return;
     }
     checkSaveArguments(engine, format, &level, &depth, &option);
-    saveImage(file.c_str(), s.pixelCopy.get(), format, depth, level, option);
+    // The writer rewrites the extension of the name tag: a header of our own takes that,
+    // the pixels (shared with the image cache) are only read.
+    ImageBuffer header = *s.pixelCopy;
+    saveImage(file.c_str(), &header, format, depth, level, option);
 }
 
 void cmdSpD(Engine& engine, ArgumentInterface& args) {

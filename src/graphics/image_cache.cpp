@@ -1,9 +1,12 @@
 // Invariants: currentSize is the sum of width x height x 4 over the cached images; every
 // key in `entries` has exactly one stamp in `lru` and the reverse; the guard is held by
-// exactly one side during any access to the tables.
+// exactly one side during any access to the tables. A cached image is never written: it is
+// complete before it is inserted, and whoever holds a reference (a sprite, the other thread)
+// only reads it, so eviction merely drops the cache's reference.
 #include "graphics/image_cache.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/engine.h"
 #include "core/report.h"
@@ -52,10 +55,19 @@ void evictOldest(ImageCache& cache) {
     const auto oldest = cache.lru.begin();
     const auto it = cache.entries.find(oldest->second);
     cache.currentSize -= imageBytes(*it->second.image);
-    freeImage(&it->second.image);
-    cache.entries.erase(it);
+    cache.entries.erase(it);  // a sprite showing the image keeps it alive
     cache.lru.erase(oldest);
 }
+
+// Frees a shared image with its last reference, unless takeOrCopyImage gave it away.
+struct ImageDeleter {
+    bool released = false;
+    void operator()(const ImageBuffer* image) const {
+        if (released) return;
+        ImageBuffer* owned = const_cast<ImageBuffer*>(image);  // made writable by createImage
+        freeImage(&owned);
+    }
+};
 
 // A fresh image with the same size, header tags and pixels.
 ImageBuffer* copyWithTags(const ImageBuffer& source) {
@@ -69,16 +81,16 @@ ImageBuffer* copyWithTags(const ImageBuffer& source) {
     return copy;
 }
 
-ImageBuffer* copyFromCache(ImageCache& cache, uint64_t key, bool& found) {
+// The cached image under `key` with a new stamp, or null.
+SharedImage findAndRestamp(ImageCache& cache, uint64_t key) {
     GuardLock lock(cache, ImageCache::kMain);
     const auto it = cache.entries.find(key);
-    found = it != cache.entries.end();
-    if (!found) return nullptr;
+    if (it == cache.entries.end()) return nullptr;
     restamp(cache, key, it->second);
-    return copyWithTags(*it->second.image);
+    return it->second.image;
 }
 
-void refreshOrInsert(ImageCache& cache, uint64_t key, const ImageBuffer& image) {
+void refreshOrInsert(ImageCache& cache, uint64_t key, SharedImage image) {
     {
         GuardLock lock(cache, ImageCache::kMain);
         const auto it = cache.entries.find(key);
@@ -87,7 +99,7 @@ void refreshOrInsert(ImageCache& cache, uint64_t key, const ImageBuffer& image) 
             return;
         }
     }
-    cacheInsert(cache, key, image, ImageCache::kMain);
+    cacheInsert(cache, key, std::move(image), ImageCache::kMain);
 }
 
 // Reads a resource into a private buffer; false when it is missing or unreadable.
@@ -98,7 +110,42 @@ bool readResource(Engine& engine, std::string_view name, uint8_t*& data, size_t&
     return loadFile(engine, name, data, size, capacity);
 }
 
+// Reads and decodes a file; null when it is missing (silently) or does not decode (reported).
+ImageBuffer* decodeFile(Engine& engine, std::string_view resolvedName) {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!readResource(engine, resolvedName, data, size)) {
+        alignedFree(data);
+        return nullptr;
+    }
+    ImageBuffer* image = size <= UINT32_MAX ? loadImage(data, static_cast<uint32_t>(size)) : nullptr;
+    alignedFree(data);
+    if (!image) errorc(engine, EString(resolvedName) + EString(kCannotDecode), true);
+    return image;
+}
+
 }  // namespace
+
+SharedImage shareImage(ImageBuffer* image) {
+    if (!image) return nullptr;
+    return SharedImage(image, ImageDeleter{});
+}
+
+ImageBuffer* takeOrCopyImage(Engine& engine, SharedImage image, std::string_view name) {
+    if (!image) return nullptr;
+    // A count of one cannot rise meanwhile: no table and no other thread can reach the image.
+    // The fence orders our writes after the other thread's last reads before it let go.
+    if (image.use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (ImageDeleter* deleter = std::get_deleter<ImageDeleter>(image)) {
+            deleter->released = true;  // dropping `image` on return no longer frees it
+            return const_cast<ImageBuffer*>(image.get());
+        }
+    }
+    ImageBuffer* copy = copyWithTags(*image);
+    if (!copy) errorc(engine, EString(name) + EString(kCannotCopyFromCache), true);
+    return copy;
+}
 
 ImageCache::~ImageCache() { cacheClear(*this); }
 
@@ -128,32 +175,21 @@ EString resolveImageName(const Engine& engine, std::string_view name, bool* high
     return EString(file);
 }
 
-ImageBuffer* loadImageFile(Engine& engine, std::string_view resolvedName, bool useCache) {
+SharedImage loadSharedImage(Engine& engine, std::string_view resolvedName, bool useCache) {
     ImageCache& cache = engine.imageCache;
     const uint64_t key = crc64(resolvedName);
     const bool cached = useCache && cache.capacity != 0;
     if (cached) {
-        bool found = false;
-        ImageBuffer* copy = copyFromCache(cache, key, found);
-        if (found) {
-            if (!copy) errorc(engine, EString(resolvedName) + EString(kCannotCopyFromCache), true);
-            return copy;
-        }
+        if (SharedImage hit = findAndRestamp(cache, key)) return hit;
     }
-    uint8_t* data = nullptr;
-    size_t size = 0;
-    if (!readResource(engine, resolvedName, data, size)) {
-        alignedFree(data);
-        return nullptr;
-    }
-    ImageBuffer* image = size <= UINT32_MAX ? loadImage(data, static_cast<uint32_t>(size)) : nullptr;
-    alignedFree(data);
-    if (!image) {
-        errorc(engine, EString(resolvedName) + EString(kCannotDecode), true);
-        return nullptr;
-    }
-    if (cached && imageBytes(*image) < kUncachedImageBytes) refreshOrInsert(cache, key, *image);
+    SharedImage image = shareImage(decodeFile(engine, resolvedName));
+    if (image && cached && imageBytes(*image) < kUncachedImageBytes)
+        refreshOrInsert(cache, key, image);
     return image;
+}
+
+ImageBuffer* loadImageFile(Engine& engine, std::string_view resolvedName, bool useCache) {
+    return takeOrCopyImage(engine, loadSharedImage(engine, resolvedName, useCache), resolvedName);
 }
 
 ImageBuffer* decodeImageQuietly(Engine& engine, std::string_view resolvedName) {
@@ -167,22 +203,20 @@ ImageBuffer* decodeImageQuietly(Engine& engine, std::string_view resolvedName) {
     return image;
 }
 
-void cacheInsert(ImageCache& cache, uint64_t key, const ImageBuffer& image, ImageCache::Side side) {
-    ImageBuffer* copy = copyWithTags(image);
-    if (!copy) return;
+void cacheInsert(ImageCache& cache, uint64_t key, SharedImage image, ImageCache::Side side) {
+    if (!image) return;
     GuardLock lock(cache, side);
-    cache.currentSize += imageBytes(*copy);
+    cache.currentSize += imageBytes(*image);
     // The new image is not in the tables yet, so eviction may empty them entirely.
     while (cache.currentSize > cache.capacity && !cache.lru.empty()) evictOldest(cache);
     const auto old = cache.entries.find(key);
     if (old != cache.entries.end()) {  // the other side inserted it meanwhile
         cache.currentSize -= imageBytes(*old->second.image);
-        freeImage(&old->second.image);
         cache.lru.erase(old->second.stamp);
         cache.entries.erase(old);
     }
     ImageCache::Entry& entry = cache.entries[key];
-    entry.image = copy;
+    entry.image = std::move(image);
     entry.stamp = cache.counter++;
     cache.lru.emplace(entry.stamp, key);
 }

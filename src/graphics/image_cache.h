@@ -3,12 +3,14 @@
 // Every image a sprite shows comes through loadImageFile. Decoded images are kept in
 // memory up to a capacity in bytes and evicted least recently used first. The cache is
 // shared by the main thread and the look-ahead thread; both take the guard around every
-// access. A caller always receives a private copy that it owns and may modify.
+// access. A cached image is immutable: the cache and sprites share it by reference, and a
+// caller that needs to change an image takes a private copy first.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -19,6 +21,13 @@ namespace tsumugi {
 
 struct Engine;
 
+// A decoded image that may be shared and is never written again.
+using SharedImage = std::shared_ptr<const ImageBuffer>;
+
+// Takes ownership of `image` (null stays null).
+SharedImage shareImage(ImageBuffer* image);
+
+
 struct ImageCache {
     ImageCache() = default;
     ImageCache(const ImageCache&) = delete;
@@ -26,7 +35,7 @@ struct ImageCache {
     ~ImageCache();
 
     struct Entry {
-        ImageBuffer* image = nullptr;
+        SharedImage image;
         uint32_t stamp = 0;
     };
     std::unordered_map<uint64_t, Entry> entries;
@@ -50,14 +59,22 @@ uint64_t cacheCapacityFor(int cacheMaxSizeMb, bool autoSize, uint64_t availableB
 EString resolveImageName(const Engine& engine, std::string_view name, bool* highResolution);
 
 // Loads an image through the cache (unless useCache is false). Null when the file cannot
-// be read or decoded (reported). The caller owns the result (freeImage).
+// be read or decoded (reported). The result is the cached image itself when it is cached.
+SharedImage loadSharedImage(Engine& engine, std::string_view resolvedName, bool useCache);
+
+// An image the caller owns and may change: `image` itself when nothing else holds it,
+// otherwise a copy with the same header. Null when the copy cannot be allocated (reported
+// under `name`).
+ImageBuffer* takeOrCopyImage(Engine& engine, SharedImage image, std::string_view name);
+
+// loadSharedImage followed by takeOrCopyImage: the caller owns the result (freeImage).
 ImageBuffer* loadImageFile(Engine& engine, std::string_view resolvedName, bool useCache);
 
 // Decodes a file without the cache and without reports: for the look-ahead thread.
 ImageBuffer* decodeImageQuietly(Engine& engine, std::string_view resolvedName);
 
-// Inserts a copy of `image` under `key` from one side of the guard (evicting as needed).
-void cacheInsert(ImageCache& cache, uint64_t key, const ImageBuffer& image, ImageCache::Side side);
+// Inserts `image` itself under `key` from one side of the guard (evicting as needed).
+void cacheInsert(ImageCache& cache, uint64_t key, SharedImage image, ImageCache::Side side);
 bool cacheContains(ImageCache& cache, uint64_t key, ImageCache::Side side);
 void cacheClear(ImageCache& cache);
 

@@ -83,24 +83,21 @@ void decodeAhead(Engine& engine, const EString& name) {
     ImageCache& cache = engine.imageCache;
     const uint64_t key = crc64(name);
     if (cacheContains(cache, key, ImageCache::kLookahead)) return;
-    ImageBuffer* image = decodeImageQuietly(engine, name);
+    // Inserted as decoded: from now on the main side may hold the same image, so it is only read.
+    const SharedImage image = shareImage(decodeImageQuietly(engine, name));
     if (!image) return;
     if (uint64_t(image->width) * uint64_t(image->height) * 4 < kUncachedImageBytes)
-        cacheInsert(cache, key, *image, ImageCache::kLookahead);
+        cacheInsert(cache, key, image, ImageCache::kLookahead);
     // An image naming another by its name tag brings that one too, from the same folder.
     const std::string_view tag(image->name);
     if (!tag.empty()) {
         const size_t slash = name.find_last_of('/');
         const EString other = (slash == EString::npos ? EString() : name.substr(0, slash + 1)) + EString(tag);
         const uint64_t otherKey = crc32(other);
-        if (!cacheContains(cache, otherKey, ImageCache::kLookahead)) {
-            if (ImageBuffer* second = decodeImageQuietly(engine, other)) {
-                cacheInsert(cache, otherKey, *second, ImageCache::kLookahead);
-                freeImage(&second);
-            }
-        }
+        if (!cacheContains(cache, otherKey, ImageCache::kLookahead))
+            cacheInsert(cache, otherKey, shareImage(decodeImageQuietly(engine, other)),
+                        ImageCache::kLookahead);
     }
-    freeImage(&image);
 }
 
 void lookaheadThread(Engine* engine, uint64_t file) {

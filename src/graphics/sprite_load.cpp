@@ -31,6 +31,12 @@ int roundScaled(int v, double factor) {
     return int(std::lround(double(v) * factor));
 }
 
+// Whether any load-time filter is set: they are the record's last fields.
+bool hasLoadFilters(const SpriteRecord& r) {
+    const auto* first = reinterpret_cast<const char*>(&r) + kRecordClearedBytes;
+    return std::any_of(first, reinterpret_cast<const char*>(&r + 1), [](char c) { return c != 0; });
+}
+
 }  // namespace
 
 // The load-time filters, in their fixed order. Packed arguments are signed bytes.
@@ -49,16 +55,21 @@ void applySpriteLoadFilters(const SpriteRecord& r, ImageBuffer*& image) {
 
 namespace {
 
-// Steps 3 to 6: read, cut, trim and filter. Null when the file could not be loaded.
-ImageBuffer* readSpriteImage(Engine& engine, const SpriteRecord& r, std::string_view file,
-                             int flags, bool* highRes) {
+// Steps 3 to 6: read, cut, trim and filter. Null when the file could not be loaded. An
+// image shown as decoded is the cache's own; cutting, trimming or filtering needs a copy.
+SharedImage readSpriteImage(Engine& engine, const SpriteRecord& r, std::string_view file,
+                            int flags, bool* highRes) {
     *highRes = false;
     const EString resolved = resolveImageName(engine, file, highRes);
-    ImageBuffer* image = loadImageFile(engine, resolved, (flags & 0x04) == 0);
-    if (!image) return nullptr;
+    SharedImage decoded = loadSharedImage(engine, resolved, (flags & 0x04) == 0);
+    if (!decoded) return nullptr;
     const SpriteGeometry g = spriteGeometry(engine);
     *highRes = *highRes && g.R > 1;
-    if (r.cutW != 0 && r.cutH != 0) {
+    const bool cut = r.cutW != 0 && r.cutH != 0;
+    if (!cut && !(flags & 0x180) && !hasLoadFilters(r)) return decoded;
+    ImageBuffer* image = takeOrCopyImage(engine, std::move(decoded), resolved);
+    if (!image) return nullptr;
+    if (cut) {
         const double f = *highRes ? g.F : 1.0;
         const int w = roundScaled(r.cutW, f), h = roundScaled(r.cutH, f);
         const int x = r.cutX == -1 ? (image->width - w) >> 1 : roundScaled(r.cutX, f);
@@ -67,7 +78,7 @@ ImageBuffer* readSpriteImage(Engine& engine, const SpriteRecord& r, std::string_
     if (flags & 0x180)
         trimmingImage2(&image, ((flags & 0x100) ? 12 : 0) | ((flags & 0x80) ? 3 : 0), 0, 0);
     applySpriteLoadFilters(r, image);
-    return image;
+    return shareImage(image);
 }
 
 void opaqueBounds(const ImageBuffer& image, SpriteState& s) {
@@ -89,9 +100,8 @@ void opaqueBounds(const ImageBuffer& image, SpriteState& s) {
     s.opaqueHeight = any ? bottom - top + 1 : 0;
 }
 
-// Step 7: tiles and textures; takes ownership of the image. False when it fails (reported).
-bool buildState(Engine& engine, SpriteState& s, ImageBuffer* image, int cells, bool highRes) {
-    std::shared_ptr<ImageBuffer> pixels(image, [](ImageBuffer* p) { freeImage(&p); });
+// Step 7: tiles and textures; the state keeps the image. False when it fails (reported).
+bool buildState(Engine& engine, SpriteState& s, SharedImage image, int cells, bool highRes) {
     s.cellGrid = cells & 0xFF;
     s.imageWidth = image->width;
     s.imageHeight = image->height;
@@ -113,10 +123,10 @@ bool buildState(Engine& engine, SpriteState& s, ImageBuffer* image, int cells, b
         releaseTextures(s);
         return false;
     }
-    s.pixelCopy = std::move(pixels);
     s.imageLeft = image->left;
     s.imageTop = image->top;
     opaqueBounds(*image, s);
+    s.pixelCopy = std::move(image);
     return true;
 }
 
@@ -185,13 +195,13 @@ std::string_view beforeQuestionMark(std::string_view file) {
 }
 
 // Steps 2 and 7 to 10 for an image already read.
-bool installImage(Engine& engine, int n, ImageBuffer* image, std::string_view file, int flags,
+bool installImage(Engine& engine, int n, SharedImage image, std::string_view file, int flags,
                   int cells, bool highRes) {
     SpriteTable& t = spriteTable(engine);
     SpriteState& p = pendingFor(t, n);
     const int layerMode = image->mode;
     releaseTextures(p);
-    if (!buildState(engine, p, image, cells, highRes)) return false;
+    if (!buildState(engine, p, std::move(image), cells, highRes)) return false;
     assignPending(engine, n, flags);
     blendFromLayerMode(p, layerMode);
     copyName(t.records[n].fileName, sizeof t.records[n].fileName, beforeQuestionMark(file));
@@ -229,15 +239,15 @@ bool loadSpriteImage(Engine& engine, int n, std::string_view file, int flags, in
         return true;
     }
     bool highRes = false;
-    ImageBuffer* image = readSpriteImage(engine, r, file, flags, &highRes);
+    SharedImage image = readSpriteImage(engine, r, file, flags, &highRes);
     if (!image) return false;
-    if (!installImage(engine, n, image, file, flags, cells, highRes)) return false;
+    if (!installImage(engine, n, std::move(image), file, flags, cells, highRes)) return false;
     r.textFont[0] = kKindImage;
     return true;
 }
 
 bool buildImageState(Engine& engine, SpriteState& state, ImageBuffer* image, int cells) {
-    return buildState(engine, state, image, cells, false);
+    return buildState(engine, state, shareImage(image), cells, false);
 }
 
 void leaveSpriteAnimation(Engine& engine, int n) {
@@ -247,7 +257,7 @@ void leaveSpriteAnimation(Engine& engine, int n) {
 bool installSpriteImage(Engine& engine, int n, ImageBuffer* image, int flags) {
     SpriteState& p = pendingFor(spriteTable(engine), n);
     releaseTextures(p);
-    if (!buildState(engine, p, image, 0, false)) return false;
+    if (!buildState(engine, p, shareImage(image), 0, false)) return false;
     assignPending(engine, n, flags);
     return true;
 }
@@ -319,20 +329,19 @@ bool switchSpriteImage(Engine& engine, int n, std::string_view file, int flags, 
         return true;
     }
     bool highRes = false;
-    ImageBuffer* image = readSpriteImage(engine, r, file, flags, &highRes);
+    SharedImage image = readSpriteImage(engine, r, file, flags, &highRes);
     if (!image) return false;
     if (displayed) {
         const bool pending = (r.flags & kSpriteNewImage) != 0;
         const SpriteState& current = pending ? *pendingState(t, n) : *displayed;
         const int columns = (cells >> 4 & 15) + 1, rows = (cells & 15) + 1;
         if (image->width / columns != current.width || image->height / rows != current.height) {
-            freeImage(&image);
             reportSprite(engine, n,
                          pending ? spritemsg::kSwitchSizePending : spritemsg::kSwitchSizeDisplayed);
             return false;
         }
     }
-    if (!installImage(engine, n, image, file, flags, cells, highRes)) return false;
+    if (!installImage(engine, n, std::move(image), file, flags, cells, highRes)) return false;
     if (!displayed) r.flags |= kSpriteBothLive;
     if ((delay > 0 || fadeTime >= 2) && startTimedSwitch(engine, n, fadeTime, delay))
         r.flags |= kSpriteBothLive;
@@ -354,11 +363,16 @@ bool loadSpriteMask(Engine& engine, int n, std::string_view file, int invert, in
         });
         return true;
     }
-    ImageBuffer* mask = loadImageFile(engine, resolveImageName(engine, file, nullptr), true);
+    const EString resolved = resolveImageName(engine, file, nullptr);
+    SharedImage mask = loadSharedImage(engine, resolved, true);
     if (!mask) return false;
     SpriteState& p = *pendingState(t, n);
-    if (mask->width != p.imageWidth || mask->height != p.imageHeight)
-        resizeImage2(&mask, p.imageWidth, p.imageHeight, 1, 2, 1);
+    if (mask->width != p.imageWidth || mask->height != p.imageHeight) {
+        ImageBuffer* resized = takeOrCopyImage(engine, std::move(mask), resolved);
+        if (!resized) return false;
+        resizeImage2(&resized, p.imageWidth, p.imageHeight, 1, 2, 1);
+        mask = shareImage(resized);
+    }
     bool ok = true;
     writeSpriteStates(t, n, [&](SpriteState& s) {
         for (auto& m : s.maskTexture) m.reset();
@@ -367,7 +381,6 @@ bool loadSpriteMask(Engine& engine, int n, std::string_view file, int invert, in
         s.maskProgress = progress;
         s.maskSoftness = std::max(softness - 1, 1);
     });
-    freeImage(&mask);
     r.maskParam1 = param1;
     r.maskParam2 = param2;
     copyName(r.maskFileName, sizeof r.maskFileName, file);

@@ -66,7 +66,8 @@ struct SpriteState {
     int32_t cellGrid = 0;  // (columns - 1) << 4 | (rows - 1)
     int32_t resolutionMode = 0;
     std::array<int32_t, kMaxTiles> tilePixelWidth{}, tilePixelHeight{};
-    std::shared_ptr<ImageBuffer> pixelCopy;  // the uploaded pixels (sp_sv, re-upload)
+    // The uploaded pixels (sp_sv, re-upload), often the image cache's own: never written.
+    std::shared_ptr<const ImageBuffer> pixelCopy;
     std::array<SpriteVertex, kMaxTiles * 4> vertices{};
     int32_t dirty = 0;
 };
