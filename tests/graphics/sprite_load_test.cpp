@@ -1,6 +1,13 @@
-// Loading pictures into sprites: cut rectangles, cells, trimming, switching, masks, saving.
+// Loading pictures into sprites: cut rectangles, cells, trimming, switching, masks, saving,
+// and the decoded picture they share with the image cache.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <fstream>
+#include <thread>
+#include <vector>
 
+#include "graphics/image_cache.h"
 #include "sprite_fixture.h"
 
 namespace tsumugi::test {
@@ -165,6 +172,148 @@ TEST_F(SpriteJumpModeTest, LoadsRecordTheSpriteWithoutReadingFiles) {
     engine.variables.strings[0].clear();
     run("sp_gn", "3, $0");
     EXPECT_EQ(engine.variables.strings[0], "not/there.png");
+}
+
+}  // namespace
+}  // namespace tsumugi::test
+
+namespace tsumugi::test {
+namespace {
+
+// The image cache and the sprites hold one decoded picture; a load that changes the picture
+// works on a copy of its own.
+class SpriteCacheTest : public SpriteFixture {
+  protected:
+    void SetUp() override {
+        SpriteFixture::SetUp();
+        engine.imageCache.capacity = 1 << 20;
+    }
+    const ImageBuffer* cached(const char* name) {
+        const auto it = engine.imageCache.entries.find(crc64(name));
+        return it == engine.imageCache.entries.end() ? nullptr : it->second.image.get();
+    }
+    static std::vector<uint32_t> pixelsOf(const ImageBuffer& image) {
+        return {image.pixels, image.pixels + image.pixelCount};
+    }
+};
+
+TEST_F(SpriteCacheTest, SpritesShowingAPictureAsDecodedHoldTheCachedImage) {
+    writeImage("a.png", 16, 10, 0xFF112233);
+    run("sp", "1, \"a.png\"");         // a miss
+    run("sp", "2, \"a.png\"");         // a hit
+    run("sp_st", "3, \"a.png?b\", 0, 16, 10, 0, 0");
+    const ImageBuffer* image = cached("a.png");
+    ASSERT_NE(image, nullptr);
+    for (int n : {1, 2, 3}) EXPECT_EQ(pending(n).pixelCopy.get(), image) << n;
+    EXPECT_EQ(engine.imageCache.currentSize, 16u * 10 * 4);
+}
+
+TEST_F(SpriteCacheTest, LoadsThatChangeThePictureLeaveTheCachedImageAlone) {
+    writeImage("a.png", 16, 10, 0xFF204060, 2);
+    writeImage("m.png", 8, 5, 0xFF808080);
+    run("sp", "1, \"a.png\"");
+    const ImageBuffer* image = cached("a.png");
+    ASSERT_NE(image, nullptr);
+    const std::vector<uint32_t> before = pixelsOf(*image);
+    struct Case {
+        int sprite;
+        const char* filter;  // set on the record before the load, or null
+        const char* load;
+        std::string args;
+    } const kCases[] = {
+        {2, nullptr, "sp_cut", "2, \"a.png\", 0, 0, 0, 0, 8, 5"},
+        {3, nullptr, "sp", "3, \"a.png\", 0x180"},  // trimmed
+        {4, "sp_neg", "sp", "4, \"a.png\""},
+        {5, "sp_mosaic", "sp", "5, \"a.png\""},
+        {6, "sp_gray", "sp_st", "6, \"a.png\", 0, 16, 10, 0, 0"},
+    };
+    for (const Case& c : kCases) {
+        if (c.filter) run(c.filter, std::to_string(c.sprite) + ", 1");
+        run(c.load, c.args);
+        ASSERT_TRUE(pending(c.sprite).pixelCopy) << c.args;
+        EXPECT_NE(pending(c.sprite).pixelCopy.get(), image) << c.args;
+        EXPECT_EQ(cached("a.png"), image) << c.args;
+        EXPECT_EQ(image->width, 16);
+        EXPECT_EQ(image->height, 10);
+        EXPECT_EQ(pixelsOf(*image), before) << c.args;
+    }
+    run("sp_mask", "1, \"m.png\", 0, 0, 1, 0, 0");  // resized to the sprite's 16 x 10
+    ASSERT_NE(cached("m.png"), nullptr);
+    EXPECT_EQ(cached("m.png")->width, 8);
+    EXPECT_EQ(pending(1).pixelCopy.get(), image);
+}
+
+TEST_F(SpriteCacheTest, AnEvictedImageStaysWithTheSpriteThatShowsIt) {
+    engine.imageCache.capacity = 16 * 10 * 4;  // room for one picture
+    writeImage("a.png", 16, 10, 0xFF112233);
+    writeImage("b.png", 16, 10, 0xFF445566);
+    run("sp", "1, \"a.png\"");
+    run("sp", "2, \"b.png\"");  // evicts a.png; a freed block of its size would be reused here
+    ASSERT_EQ(cached("a.png"), nullptr);
+    run("draw3", "");
+    EXPECT_EQ(pixelsOf(*displayed(1).pixelCopy), std::vector<uint32_t>(160, 0xFF112233));
+    EXPECT_EQ(pixelsOf(*displayed(2).pixelCopy), std::vector<uint32_t>(160, 0xFF445566));
+}
+
+// The look-ahead may insert a key that the main side has just inserted and shows.
+TEST_F(SpriteCacheTest, TheLookaheadReplacingAShownEntryLeavesTheSpriteAlone) {
+    writeImage("a.png", 16, 10, 0xFF112233);
+    run("sp", "1, \"a.png\"");
+    const std::shared_ptr<const ImageBuffer> shown = pending(1).pixelCopy;
+    ImageBuffer* decodedAhead = createImage(16, 10, 32);
+    std::fill_n(decodedAhead->pixels, decodedAhead->pixelCount, 0xFF000000u);
+    std::thread([&] {
+        cacheInsert(engine.imageCache, crc64("a.png"), shareImage(decodedAhead),
+                    ImageCache::kLookahead);
+    }).join();
+    EXPECT_EQ(cached("a.png"), decodedAhead);
+    EXPECT_EQ(engine.imageCache.currentSize, 16u * 10 * 4);
+    EXPECT_EQ(pending(1).pixelCopy, shown);
+    EXPECT_EQ(pixelsOf(*shown), std::vector<uint32_t>(160, 0xFF112233));
+    run("sp", "2, \"a.png\"");
+    EXPECT_EQ(pending(2).pixelCopy.get(), decodedAhead);
+}
+
+// Both sides at once: the look-ahead keeps replacing the entry that sprites load from.
+TEST_F(SpriteCacheTest, SpritesLoadWhileTheLookaheadReplacesTheEntry) {
+    writeImage("a.png", 16, 10, 0xFF112233);
+    std::atomic<bool> stop{false};
+    std::thread lookahead([&] {
+        while (!stop.load()) {
+            ImageBuffer* image = createImage(16, 10, 32);
+            std::fill_n(image->pixels, image->pixelCount, 0xFF112233u);
+            cacheInsert(engine.imageCache, crc64("a.png"), shareImage(image),
+                        ImageCache::kLookahead);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        run("sp", std::to_string(i % 4) + ", \"a.png\"");
+        ASSERT_EQ(pixelsOf(*pending(i % 4).pixelCopy), std::vector<uint32_t>(160, 0xFF112233));
+    }
+    stop.store(true);
+    lookahead.join();
+    EXPECT_EQ(engine.imageCache.currentSize, 16u * 10 * 4);
+}
+
+// The image writer rewrites the extension in the name tag of what it saves.
+TEST_F(SpriteCacheTest, SavingASpriteLeavesTheCachedNameTagAlone) {
+    ImageBuffer* tagged = createImage(4, 4, 32);
+    std::fill_n(tagged->pixels, tagged->pixelCount, 0xFF336699u);
+    std::strcpy(tagged->name, "face.png");
+    ASSERT_EQ(saveImage((dir + "a.png").c_str(), tagged, kSavePng, 32, 1, 0), 1);
+    freeImage(&tagged);
+    run("sp", "1, \"a.png\"");
+    ASSERT_NE(cached("a.png"), nullptr);
+    ASSERT_STREQ(cached("a.png")->name, "face.png");
+    const std::string out = dir + "out.tlg";
+    run("sp_sv", "1, \"" + out + "\", 3, 0, 32, 0");
+    EXPECT_STREQ(cached("a.png")->name, "face.png");
+    std::ifstream in(out, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ImageBuffer* saved = loadImage(bytes.data(), uint32_t(bytes.size()));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_STREQ(saved->name, "face.tlg");
+    freeImage(&saved);
 }
 
 }  // namespace
