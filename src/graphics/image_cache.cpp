@@ -118,7 +118,8 @@ ImageBuffer* decodeFile(Engine& engine, std::string_view resolvedName) {
         alignedFree(data);
         return nullptr;
     }
-    ImageBuffer* image = size <= UINT32_MAX ? loadImage(data, static_cast<uint32_t>(size)) : nullptr;
+    ImageBuffer* image =
+        size <= UINT32_MAX ? loadImage(data, static_cast<uint32_t>(size)) : nullptr;
     alignedFree(data);
     if (!image) errorc(engine, EString(resolvedName) + EString(kCannotDecode), true);
     return image;

@@ -1,10 +1,10 @@
 // The image loader and its cache of decoded images.
 //
-// Every image a sprite shows comes through loadImageFile. Decoded images are kept in
-// memory up to a capacity in bytes and evicted least recently used first. The cache is
-// shared by the main thread and the look-ahead thread; both take the guard around every
-// access. A cached image is immutable: the cache and sprites share it by reference, and a
-// caller that needs to change an image takes a private copy first.
+// Every image a sprite shows comes through loadSharedImage or loadImageFile. Decoded
+// images are kept in memory up to a capacity in bytes and evicted least recently used
+// first. The cache is shared by the main thread and the look-ahead thread; both take the
+// guard around every access. A cached image is immutable: the cache and sprites share it by
+// reference, and a caller that needs to change an image takes a private copy first.
 #pragma once
 
 #include <atomic>
@@ -26,7 +26,6 @@ using SharedImage = std::shared_ptr<const ImageBuffer>;
 
 // Takes ownership of `image` (null stays null).
 SharedImage shareImage(ImageBuffer* image);
-
 
 struct ImageCache {
     ImageCache() = default;

@@ -57,8 +57,8 @@ namespace {
 
 // Steps 3 to 6: read, cut, trim and filter. Null when the file could not be loaded. An
 // image shown as decoded is the cache's own; cutting, trimming or filtering needs a copy.
-SharedImage readSpriteImage(Engine& engine, const SpriteRecord& r, std::string_view file,
-                            int flags, bool* highRes) {
+SharedImage readSpriteImage(Engine& engine, const SpriteRecord& r, std::string_view file, int flags,
+                            bool* highRes) {
     *highRes = false;
     const EString resolved = resolveImageName(engine, file, highRes);
     SharedImage decoded = loadSharedImage(engine, resolved, (flags & 0x04) == 0);

@@ -199,8 +199,8 @@ class SpriteCacheTest : public SpriteFixture {
 
 TEST_F(SpriteCacheTest, SpritesShowingAPictureAsDecodedHoldTheCachedImage) {
     writeImage("a.png", 16, 10, 0xFF112233);
-    run("sp", "1, \"a.png\"");         // a miss
-    run("sp", "2, \"a.png\"");         // a hit
+    run("sp", "1, \"a.png\"");  // a miss
+    run("sp", "2, \"a.png\"");  // a hit
     run("sp_st", "3, \"a.png?b\", 0, 16, 10, 0, 0");
     const ImageBuffer* image = cached("a.png");
     ASSERT_NE(image, nullptr);
