@@ -109,7 +109,7 @@ bool buildState(Engine& engine, SpriteState& s, ImageBuffer* image, int cells, b
         return false;
     }
     applyTileGrid(grid, rules.square, s);
-    if (!uploadTiles(engine, s, *image, false)) {
+    if (!uploadTiles(engine, s, *image, false, pixels)) {
         releaseTextures(s);
         return false;
     }
