@@ -334,6 +334,12 @@ class Texture : public std::enable_shared_from_this<Texture> {
     HRESULT GetSurfaceLevel(UINT level, SurfacePtr* surface);
     UINT GetLevelCount() const { return levels_; }
 
+    // Level 0 of a managed texture shows `pixels` (the level's texels in the texture's
+    // format, rows packed) without a copy: the texture keeps `owner` alive and reads the
+    // pixels through it, so they must never change. The next lock of level 0 first takes a
+    // private copy.
+    HRESULT ShareLevel0(std::shared_ptr<const void> owner, const uint8_t* pixels);
+
     // From the CPU copy of level 0, cached until the next write.
     AlphaCoverage alphaCoverage() const;
     // Changes whenever the pixels may have changed (written, cleared, drawn or copied
@@ -356,6 +362,10 @@ class Texture : public std::enable_shared_from_this<Texture> {
     D3DFORMAT format_;
     D3DPOOL pool_;
     std::vector<ZeroedBytes> cpuLevels_;  // managed pool only; untouched until written
+    // Level 0 shown from someone else's pixels instead of cpuLevels_[0] (ShareLevel0).
+    std::shared_ptr<const void> sharedOwner_;
+    const uint8_t* sharedLevel0_ = nullptr;
+    const uint8_t* levelBytes(UINT level) const;
     std::atomic<uint32_t> lockedLevels_{0};
     std::atomic<bool> dirty_{true};  // the CPU copy is newer than the GL texture
     std::atomic<uint64_t> version_{0};

@@ -1,5 +1,5 @@
-// Textures and surfaces: the CPU copy of managed textures, their upload, render-target
-// framebuffers, and the deferred deletion of GL names.
+// Textures and surfaces: the CPU copy of managed textures (or the pixels they share), their
+// upload, render-target framebuffers, and the deferred deletion of GL names.
 #include <SDL.h>
 
 #include <algorithm>
@@ -84,6 +84,12 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
     if (lockedLevels_.fetch_or(bit) & bit) return D3DERR_INVALIDCALL;
     const int bpp = bytesPerPixel(format_);
     locked->Pitch = static_cast<int32_t>(levelWidth(level)) * bpp;
+    if (level == 0 && sharedLevel0_) {
+        // Whoever locks may write: the shared pixels are copied before they are handed out.
+        std::memcpy(cpuLevels_[0].data(), sharedLevel0_, cpuLevels_[0].size());
+        sharedLevel0_ = nullptr;
+        sharedOwner_.reset();
+    }
     uint8_t* bits = cpuLevels_[level].data();
     if (rect) {
         if (rect->left < 0 || rect->top < 0 || rect->right > int32_t(levelWidth(level)) ||
@@ -107,6 +113,20 @@ HRESULT Texture::UnlockRect(UINT level) {
     return D3D_OK;
 }
 
+HRESULT Texture::ShareLevel0(std::shared_ptr<const void> owner, const uint8_t* pixels) {
+    if (!owner || !pixels || pool_ != D3DPOOL_MANAGED || (lockedLevels_.load() & 1u))
+        return D3DERR_INVALIDCALL;
+    sharedOwner_ = std::move(owner);
+    sharedLevel0_ = pixels;
+    dirty_.store(true);
+    touch();
+    return D3D_OK;
+}
+
+const uint8_t* Texture::levelBytes(UINT level) const {
+    return level == 0 && sharedLevel0_ ? sharedLevel0_ : cpuLevels_[level].data();
+}
+
 void Texture::touch() {
     version_.store(++core_->contentClock);
 }
@@ -114,8 +134,7 @@ void Texture::touch() {
 namespace {
 
 // Scans level 0 of a managed texture with an alpha channel.
-AlphaCoverage scanAlpha(const ZeroedBytes& level, D3DFORMAT format, size_t texels) {
-    const uint8_t* p = level.data();
+AlphaCoverage scanAlpha(const uint8_t* p, D3DFORMAT format, size_t texels) {
     bool opaque = true, transparent = true;
     if (format == D3DFMT_A4R4G4B4) {
         for (size_t i = 0; i < texels && (opaque || transparent); ++i) {
@@ -141,7 +160,7 @@ AlphaCoverage Texture::alphaCoverage() const {
     if (pool_ != D3DPOOL_MANAGED || lockedLevels_.load() != 0) return AlphaCoverage::Mixed;
     const uint64_t version = version_.load();
     if (coverageVersion_.load() != version) {
-        coverage_.store(int(scanAlpha(cpuLevels_[0], format_, size_t(width_) * height_)));
+        coverage_.store(int(scanAlpha(levelBytes(0), format_, size_t(width_) * height_)));
         coverageVersion_.store(version);
     }
     return AlphaCoverage(coverage_.load());
@@ -241,10 +260,10 @@ void DeviceCore::upload(Texture& t) {
         const GLsizei w = GLsizei(t.levelWidth(l)), h = GLsizei(t.levelHeight(l));
         if (fresh)
             glTexImage2D(GL_TEXTURE_2D, GLint(l), GL_RGBA8, w, h, 0, f.format, f.type,
-                         t.cpuLevels_[l].data());
+                         t.levelBytes(l));
         else
             glTexSubImage2D(GL_TEXTURE_2D, GLint(l), 0, 0, w, h, f.format, f.type,
-                            t.cpuLevels_[l].data());
+                            t.levelBytes(l));
     }
 }
 

@@ -166,10 +166,34 @@ bool convertPixels(D3DFORMAT format, const uint32_t* source, void* target, int c
     }
 }
 
-bool uploadTiles(Engine& engine, SpriteState& s, const ImageBuffer& image, bool mask) {
+namespace {
+
+// Whether the one tile of `s` can show the image's own pixels: same size, same bytes.
+bool tileCanShareImage(const SpriteState& s, const ImageBuffer& image, D3DFORMAT format) {
+    return s.tilesAcross == 1 && s.tilesDown == 1 && s.tileTexWidth[0] == image.width &&
+           s.tileTexHeight[0] == image.height && s.tilePixelWidth[0] >= image.width &&
+           s.tilePixelHeight[0] >= image.height &&
+           (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8);
+}
+
+}  // namespace
+
+bool uploadTiles(Engine& engine, SpriteState& s, const ImageBuffer& image, bool mask,
+                 std::shared_ptr<const void> owner) {
     RendererState& r = *engine.renderer;
     if (!r.device) return true;  // no device yet: sizes only, nothing to draw
     auto& textures = mask ? s.maskTexture : s.tileTexture;
+    if (owner && image.pixels && tileCanShareImage(s, image, r.textureFormat)) {
+        TexturePtr texture;
+        const HRESULT hr = r.device->CreateTexture(UINT(image.width), UINT(image.height), 1, 0,
+                                                   r.textureFormat, D3DPOOL_MANAGED, &texture);
+        if (FAILED(hr)) return errorc(engine, "CreateTexture " + d3dErrorName(hr), true), false;
+        const auto* pixels = reinterpret_cast<const uint8_t*>(image.pixels);
+        if (!FAILED(texture->ShareLevel0(std::move(owner), pixels))) {
+            textures[0] = std::move(texture);
+            return true;
+        }
+    }
     for (int row = 0, top = 0; row < s.tilesDown;
          top += s.tilePixelHeight[row * s.tilesAcross], ++row) {
         for (int col = 0, left = 0; col < s.tilesAcross; ++col) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "core/engine.h"
 #include "graphics/sprite_state.h"
@@ -44,8 +45,11 @@ bool convertPixels(platform::D3DFORMAT format, const uint32_t* source, void* tar
 int bytesPerPixel(platform::D3DFORMAT format);
 
 // Creates the tile textures of a state and uploads `image` into them (mask: the mask
-// textures). False after a reported failure.
-bool uploadTiles(Engine& engine, SpriteState& state, const ImageBuffer& image, bool mask);
+// textures). With `owner` (which keeps `image` alive and unchanged from now on), a single
+// tile of the image's own size in a 32-bit format shows the image's pixels instead of a
+// copy of them. False after a reported failure.
+bool uploadTiles(Engine& engine, SpriteState& state, const ImageBuffer& image, bool mask,
+                 std::shared_ptr<const void> owner = nullptr);
 
 }  // namespace tsumugi
 

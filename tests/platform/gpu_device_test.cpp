@@ -42,6 +42,52 @@ TEST_F(GpuDeviceTest, PretransformedQuadLandsPixelExact) {
         }
 }
 
+// A texture showing someone else's pixels: drawn as they are, kept alive by the texture
+// alone, and copied before a lock hands them out for writing.
+TEST_F(GpuDeviceTest, SharedLevelIsDrawnKeptAliveAndCopiedBeforeALock) {
+    auto pixels = std::make_shared<std::vector<uint32_t>>(numbered(16));
+    const std::vector<uint32_t> original = *pixels;
+    platform::TexturePtr tex;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pixels->data());
+    ASSERT_EQ(tex->ShareLevel0(pixels, bytes), D3D_OK);
+    std::weak_ptr<std::vector<uint32_t>> watch = pixels;
+    pixels.reset();  // the texture alone keeps them now
+    ASSERT_FALSE(watch.expired());
+    copyState(*device);
+    auto drawnPixels = [&] {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+        device->SetTexture(0, tex.get());
+        drawRect(0, 0, 4, 4);
+        const auto out = readBack(backBuffer.get());
+        std::vector<uint32_t> drawn;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) drawn.push_back(out[size_t(y * 8 + x)]);
+        return drawn;
+    };
+    EXPECT_EQ(drawnPixels(), original);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(tex->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(static_cast<const uint32_t*>(locked.pBits)[5], original[5]);  // a copy of them
+    static_cast<uint32_t*>(locked.pBits)[5] = 0xFF123456;
+    ASSERT_EQ(tex->UnlockRect(0), D3D_OK);
+    EXPECT_TRUE(watch.expired());  // the lock let go of the shared pixels
+    std::vector<uint32_t> changed = original;
+    changed[5] = 0xFF123456;
+    EXPECT_EQ(drawnPixels(), changed);
+    // Render targets and locked levels do not share.
+    platform::TexturePtr target;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                    D3DPOOL_DEFAULT, &target),
+              D3D_OK);
+    auto other = std::make_shared<std::vector<uint32_t>>(original);
+    const auto* otherBytes = reinterpret_cast<const uint8_t*>(other->data());
+    EXPECT_EQ(target->ShareLevel0(other, otherBytes), D3DERR_INVALIDCALL);
+    ASSERT_EQ(tex->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(tex->ShareLevel0(other, otherBytes), D3DERR_INVALIDCALL);
+    ASSERT_EQ(tex->UnlockRect(0), D3D_OK);
+}
+
 // Pixel shaders are compiled on their first draw: every built-in one must build and draw
 // there, and an unknown id is refused when it is created.
 TEST_F(GpuDeviceTest, EveryBuiltInPixelShaderBuildsOnItsFirstDraw) {
