@@ -119,7 +119,7 @@ bool buildState(Engine& engine, SpriteState& s, SharedImage image, int cells, bo
         return false;
     }
     applyTileGrid(grid, rules.square, s);
-    if (!uploadTiles(engine, s, *image, false, pixels)) {
+    if (!uploadTiles(engine, s, *image, false, image)) {
         releaseTextures(s);
         return false;
     }
