@@ -170,19 +170,20 @@ void printRow(const Program& p) {
                 median(cpu), median(peak));
 }
 
-// The tiny game's figures against one floor, round by round.
+// One program's figures against a floor, round by round.
 struct Comparison {
     std::vector<double> wall, cpu, memory;
 
-    void add(const Sample& tiny, const Sample& floor) {
-        if (!tiny.ok || !floor.ok) return;
-        wall.push_back(tiny.wallMs / floor.wallMs);
-        cpu.push_back(tiny.cpuMs / floor.cpuMs);
-        memory.push_back(tiny.peakMiB - floor.peakMiB);
+    void add(const Sample& program, const Sample& floor) {
+        if (!program.ok || !floor.ok) return;
+        wall.push_back(program.wallMs / floor.wallMs);
+        cpu.push_back(program.cpuMs / floor.cpuMs);
+        memory.push_back(program.peakMiB - floor.peakMiB);
     }
-    void print(const char* floorName) const {
+    void print(const char* programName, const char* floorName) const {
         const double wallRatio = median(wall), memoryDelta = median(memory);
-        std::printf("tiny game against %s (median of the per-round figures):\n", floorName);
+        std::printf("%s against %s (median of the per-round figures):\n", programName,
+                    floorName);
         std::printf("  wall      %.2fx  (goal <= %.1fx)  %s\n", wallRatio, kWallGoal,
                     wallRatio <= kWallGoal ? "met" : "NOT MET");
         std::printf("  cpu       %.2fx\n", median(cpu));
@@ -244,7 +245,9 @@ int main(int argc, char** argv) {
     const std::string log = (root / "run.log").string();
     // Each round runs every program once, starting with a different one each time, so that
     // a slow spell of the (shared) machine does not fall on one program only.
-    Comparison againstFloor, againstPicture;
+    // The picture floor against the floor shows what drawing one picture costs this
+    // machine before any engine work: the least the goals can be measured against.
+    Comparison againstFloor, againstPicture, pictureAgainstFloor;
     for (int r = 0; r < rounds; ++r) {
         for (size_t k = 0; k < programs.size(); ++k) {
             Program& p = programs[(k + size_t(r)) % programs.size()];
@@ -265,6 +268,7 @@ int main(int argc, char** argv) {
         const Sample& tiny = programs[1].samples.back();
         againstFloor.add(tiny, programs[0].samples.back());
         againstPicture.add(tiny, programs[2].samples.back());
+        pictureAgainstFloor.add(programs[2].samples.back(), programs[0].samples.back());
     }
     if (keep.empty()) fs::remove_all(root);
 
@@ -273,8 +277,9 @@ int main(int argc, char** argv) {
     std::printf("  %-28s %9s %9s %9s %14s %9s %10s\n", "program", "wall ms", "min", "max",
                 "first frame ms", "cpu ms", "peak MiB");
     for (const Program& p : programs) printRow(p);
-    againstFloor.print("the floor");
-    againstPicture.print("the picture floor");
+    againstFloor.print("tiny game", "the floor");
+    againstPicture.print("tiny game", "the picture floor");
+    pictureAgainstFloor.print("picture floor", "the floor");
     for (const Program& p : programs)
         for (const Sample& s : p.samples)
             if (!s.ok) return 1;
