@@ -110,18 +110,23 @@ bool readResource(Engine& engine, std::string_view name, uint8_t*& data, size_t&
     return loadFile(engine, name, data, size, capacity);
 }
 
-// Reads and decodes a file; null when it is missing (silently) or does not decode (reported).
-ImageBuffer* decodeFile(Engine& engine, std::string_view resolvedName) {
+// Reads and decodes a resource; null when it is missing, unreadable or does not decode
+// (`read` tells which).
+ImageBuffer* readAndDecode(Engine& engine, std::string_view name, bool& read) {
     uint8_t* data = nullptr;
     size_t size = 0;
-    if (!readResource(engine, resolvedName, data, size)) {
-        alignedFree(data);
-        return nullptr;
-    }
+    read = readResource(engine, name, data, size);
     ImageBuffer* image =
-        size <= UINT32_MAX ? loadImage(data, static_cast<uint32_t>(size)) : nullptr;
+        read && size <= UINT32_MAX ? loadImage(data, static_cast<uint32_t>(size)) : nullptr;
     alignedFree(data);
-    if (!image) errorc(engine, EString(resolvedName) + EString(kCannotDecode), true);
+    return image;
+}
+
+// As readAndDecode, with a report when the file was read but does not decode.
+ImageBuffer* decodeFile(Engine& engine, std::string_view resolvedName) {
+    bool read = false;
+    ImageBuffer* image = readAndDecode(engine, resolvedName, read);
+    if (!image && read) errorc(engine, EString(resolvedName) + EString(kCannotDecode), true);
     return image;
 }
 
@@ -195,13 +200,8 @@ ImageBuffer* loadImageFile(Engine& engine, std::string_view resolvedName, bool u
 
 ImageBuffer* decodeImageQuietly(Engine& engine, std::string_view resolvedName) {
     if (!resourceExists(engine, resolvedName)) return nullptr;
-    uint8_t* data = nullptr;
-    size_t size = 0;
-    ImageBuffer* image = nullptr;
-    if (readResource(engine, resolvedName, data, size) && size <= UINT32_MAX)
-        image = loadImage(data, static_cast<uint32_t>(size));
-    alignedFree(data);
-    return image;
+    bool read = false;
+    return readAndDecode(engine, resolvedName, read);
 }
 
 void cacheInsert(ImageCache& cache, uint64_t key, SharedImage image, ImageCache::Side side) {

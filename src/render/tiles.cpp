@@ -183,17 +183,7 @@ bool uploadTiles(Engine& engine, SpriteState& s, const ImageBuffer& image, bool 
     RendererState& r = *engine.renderer;
     if (!r.device) return true;  // no device yet: sizes only, nothing to draw
     auto& textures = mask ? s.maskTexture : s.tileTexture;
-    if (owner && image.pixels && tileCanShareImage(s, image, r.textureFormat)) {
-        TexturePtr texture;
-        const HRESULT hr = r.device->CreateTexture(UINT(image.width), UINT(image.height), 1, 0,
-                                                   r.textureFormat, D3DPOOL_MANAGED, &texture);
-        if (FAILED(hr)) return errorc(engine, "CreateTexture " + d3dErrorName(hr), true), false;
-        const auto* pixels = reinterpret_cast<const uint8_t*>(image.pixels);
-        if (!FAILED(texture->ShareLevel0(std::move(owner), pixels))) {
-            textures[0] = std::move(texture);
-            return true;
-        }
-    }
+    const bool share = owner && image.pixels && tileCanShareImage(s, image, r.textureFormat);
     for (int row = 0, top = 0; row < s.tilesDown;
          top += s.tilePixelHeight[row * s.tilesAcross], ++row) {
         for (int col = 0, left = 0; col < s.tilesAcross; ++col) {
@@ -208,7 +198,11 @@ bool uploadTiles(Engine& engine, SpriteState& s, const ImageBuffer& image, bool 
             }
             const int w = std::min(s.tilePixelWidth[i], image.width - left);
             const int h = std::min(s.tilePixelHeight[i], image.height - top);
-            if (!writeTextureRect(&engine, "writeTexture3", texture.get(), 0, image.pixels, left,
+            const bool shared =
+                share && !FAILED(texture->ShareLevel0(
+                             owner, reinterpret_cast<const uint8_t*>(image.pixels)));
+            if (!shared &&
+                !writeTextureRect(&engine, "writeTexture3", texture.get(), 0, image.pixels, left,
                                   top, std::max(w, 0), std::max(h, 0), image.width))
                 return false;
             textures[i] = std::move(texture);
